@@ -1,0 +1,81 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace orvanta {
+
+class Clock;
+class Platform;
+
+inline constexpr const char* CONFIG_FILE = "sync_config.json";
+inline constexpr const char* DB_FILE = "sync_state.db";
+
+// The configuration record and its file. One recursive lock (config_lock) guards the record
+// and every write of the file; a change and the write that follows it are one hold, so two
+// threads never lose an increment and the file always receives a complete record.
+class ConfigStore {
+public:
+    using Record = nlohmann::ordered_json;
+
+    enum class Direction { Upload, Download };
+
+    ConfigStore(std::filesystem::path file, const Clock& clock, Platform& platform);
+
+    // Builds the record from defaults and the file, unprotects the passwords and applies the
+    // daily reset. A file that cannot be read or parsed silently yields the defaults.
+    void load_config();
+
+    // Zeroes the daily counters when the stored date is not today. Returns true when it did.
+    bool check_daily_reset();
+
+    // Writes the whole record to the file by atomic replace. Failures are silent.
+    void save_config_file();
+
+    // Adds 1 to both counters of a direction and writes the file, in one hold of config_lock.
+    void increment(Direction direction);
+
+    // Sets one counter to 0 and writes the file, in one hold of config_lock.
+    void reset_counter(const std::string& key);
+
+    // Runs fn with the record while holding config_lock. fn must not log, post or wait.
+    template <typename Fn>
+    decltype(auto) with_record(Fn&& fn) {
+        std::lock_guard lock(config_lock);
+        return std::forward<Fn>(fn)(record_);
+    }
+
+    // A copy of the whole record.
+    Record snapshot() const;
+
+    // A text value of the record; a missing key or a non-text value reads as empty.
+    std::string text(const std::string& key) const;
+
+    // A counter of the record as shown on screen; a missing or non-integer value reads as 0.
+    long long counter(const std::string& key) const;
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // The serialised file content for a record (passwords protected), exposed so the format is
+    // one function that tests can hold to the byte.
+    std::string serialise(const Record& record) const;
+
+    static Record default_record(const Clock& clock);
+
+    mutable std::recursive_mutex config_lock;
+
+private:
+    std::filesystem::path file_;
+    const Clock& clock_;
+    Platform& platform_;
+    Record record_;
+};
+
+// The local date as "%Y-%m-%d".
+std::string today_text(const Clock& clock);
+
+}  // namespace orvanta

@@ -1,0 +1,17 @@
+#include "core/clock.h"
+
+namespace orvanta {
+
+std::tm make_local_tm(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return t;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvanta {
+
+// One header as it goes on the wire. Values are UTF-8 here and leave as ISO-8859-1 bytes.
+using HttpHeader = std::pair<std::string, std::string>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<HttpHeader> headers;
+    std::optional<std::string> body;  // absent: no body at all
+};
+
+// Per-wait time-outs: on connecting, and on each wait for data (not the whole transfer).
+struct HttpTimeouts {
+    std::chrono::milliseconds connect{30000};
+    std::chrono::milliseconds wait{30000};
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string reason;     // reason phrase of the final status line
+    std::string body;
+    std::string final_url;  // address after every redirect
+};
+
+// Any failure that is not an HTTP answer (connection, time-out, TLS, bad header value):
+// what() is a text fit for a log line.
+class HttpTransportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A final status outside 2xx: carries the status, the reason phrase and the readable body.
+class HttpError : public std::runtime_error {
+public:
+    HttpError(long status, std::string reason, std::string body, std::string final_url);
+    long status() const { return status_; }
+    const std::string& reason() const { return reason_; }
+    const std::string& body() const { return body_; }
+    const std::string& final_url() const { return final_url_; }
+
+private:
+    long status_;
+    std::string reason_;
+    std::string body_;
+    std::string final_url_;
+};
+
+// A small blocking HTTP(S) client on libcurl. Redirects are followed (a 301/302/303 after a POST
+// continues as a GET without the body); certificates and host names are always verified. One
+// client keeps its connection between requests, so uploads of one scan can share it. With
+// cookies enabled the client keeps an in-memory cookie store (never written to disk) that every
+// response, redirects included, feeds and every later request draws on. Not thread-safe: one
+// client belongs to one thread.
+class HttpClient {
+public:
+    enum class Cookies { Off, InMemory };
+
+    explicit HttpClient(Cookies cookies = Cookies::Off);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends the request. Throws HttpError for a final non-2xx status and HttpTransportError for
+    // every other failure.
+    HttpResponse send(const HttpRequest& request, const HttpTimeouts& timeouts);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvanta
