@@ -1,0 +1,23 @@
+#include "config/password_field.h"
+
+#include "core/encoding.h"
+#include "platform/platform.h"
+
+namespace orvanta {
+
+std::string protect_password(Platform& platform, const std::string& plain) {
+    if (plain.empty()) return {};
+    auto sealed = platform.protect_secret(plain);
+    if (!sealed) return {};
+    return std::string(kProtectedPasswordMarker) + base64_encode(*sealed);
+}
+
+std::string reveal_password(Platform& platform, const std::string& stored) {
+    if (stored.rfind(kProtectedPasswordMarker, 0) != 0) return stored;
+    auto sealed = base64_decode(std::string_view(stored).substr(kProtectedPasswordMarker.size()));
+    if (!sealed) return {};
+    auto plain = platform.unprotect_secret(*sealed);
+    return plain ? *plain : std::string{};
+}
+
+}  // namespace orvanta

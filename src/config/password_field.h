@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+class Platform;
+
+// The marker that tells a protected password in the configuration file from a plain one.
+inline constexpr std::string_view kProtectedPasswordMarker = "orvanta-protected:v1:";
+
+// The text stored in the file for a password: empty stays empty; anything else is protected
+// for the current user and written as marker + Base64. If the platform cannot protect it, the
+// password is not written at all (empty text) rather than in the clear.
+std::string protect_password(Platform& platform, const std::string& plain);
+
+// The plain password for a stored text: a text without the marker is a plain password (an
+// older file, or a hand edit) and is used as it is; a protected text that cannot be opened
+// (copied from another account or computer) reads as empty.
+std::string reveal_password(Platform& platform, const std::string& stored);
+
+}  // namespace orvanta

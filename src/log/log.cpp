@@ -1,0 +1,40 @@
+#include "log/log.h"
+
+#include <array>
+#include <cstdio>
+
+#include "core/clock.h"
+#include "core/ui_poster.h"
+
+namespace orvanta {
+
+Log::Log(const Clock& clock, UiPoster& poster) : clock_(clock), poster_(poster) {}
+
+std::string Log::format_line(const std::tm& t, std::string_view message) {
+    std::array<char, 32> stamp{};
+    std::snprintf(stamp.data(), stamp.size(), "[%02d/%02d/%04d %02d:%02d:%02d] ", t.tm_mday,
+                  t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    std::string line(stamp.data());
+    line.append(message);
+    line.push_back('\n');
+    return line;
+}
+
+void Log::log(std::string_view message) {
+    try {
+        // The time is taken now, on the caller's thread: a line says when it was logged, not
+        // when the UI thread got round to showing it.
+        std::string line = format_line(clock_.local_now(), message);
+        poster_.post([this, line = std::move(line)] { insert(line); });
+    } catch (...) {
+        // Logging must never fail its caller (out of memory is the only way to get here).
+    }
+}
+
+void Log::set_sink(Sink sink) { sink_ = std::move(sink); }
+
+void Log::insert(const std::string& line) {
+    if (sink_) sink_(line);
+}
+
+}  // namespace orvanta

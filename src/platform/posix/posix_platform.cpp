@@ -1,0 +1,121 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include <sodium.h>
+
+#include "platform/folder_path.h"
+#include "platform/platform.h"
+#include "platform/posix/secret_key_file.h"
+
+namespace orvanta {
+
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+class PosixPlatform final : public Platform {
+public:
+    explicit PosixPlatform(std::filesystem::path secret_dir) : key_file_(std::move(secret_dir)) {
+        // sodium_init is idempotent and thread-safe; below zero means no usable random source.
+        sodium_ready_ = sodium_init() >= 0;
+    }
+
+    std::string_view text_line_end() const override { return "\n"; }
+
+    bool atomic_replace(const std::filesystem::path& target, std::string_view bytes) override {
+        mode_t mode = 0644;
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+            // A file without any write bit is what "read-only" means to a user on any system;
+            // rename() would replace it regardless (and root ignores modes), so refuse here.
+            if ((st.st_mode & 0222) == 0) return false;
+            mode = st.st_mode & 07777;
+        }
+        std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+        std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        int fd = ::mkstemp(temp.data());
+        if (fd < 0) return false;
+        bool ok = write_all(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+        ok = (::close(fd) == 0) && ok;
+        if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+        if (!ok) ::unlink(temp.c_str());
+        return ok;
+    }
+
+    std::optional<std::string> protect_secret(std::string_view plain) override {
+        std::lock_guard lock(key_mutex_);
+        if (!sodium_ready_) return std::nullopt;
+        if (!key_) key_ = key_file_.load_or_create();
+        if (!key_) return std::nullopt;
+        std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+        auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+        randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+        crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                              reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                              key_->data());
+        return sealed;
+    }
+
+    std::optional<std::string> unprotect_secret(std::string_view sealed) override {
+        std::lock_guard lock(key_mutex_);
+        if (!sodium_ready_) return std::nullopt;
+        if (!key_) key_ = key_file_.load();
+        if (!key_ || sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+        const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
+        const unsigned char* cipher = nonce + crypto_secretbox_NONCEBYTES;
+        size_t cipher_size = sealed.size() - crypto_secretbox_NONCEBYTES;
+        std::string plain(cipher_size - crypto_secretbox_MACBYTES, '\0');
+        if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), cipher, cipher_size,
+                                       nonce, key_->data()) != 0) {
+            return std::nullopt;
+        }
+        return plain;
+    }
+
+    std::string normalise_chosen_folder(std::string_view path) const override {
+        return normalise_folder_path(path, PathStyle::Posix);
+    }
+
+    std::tm to_local_tm(std::time_t t) const override {
+        std::tm out{};
+        ::localtime_r(&t, &out);
+        return out;
+    }
+
+private:
+    bool sodium_ready_ = false;
+    posix::SecretKeyFile key_file_;
+    std::mutex key_mutex_;
+    std::optional<posix::SecretKeyFile::Key> key_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_native_platform(const std::filesystem::path& secret_dir) {
+    return std::make_unique<PosixPlatform>(secret_dir);
+}
+
+std::filesystem::path default_secret_dir() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "orvanta-sync";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config" / "orvanta-sync";
+    return std::filesystem::path(".orvanta-sync");
+}
+
+}  // namespace orvanta
