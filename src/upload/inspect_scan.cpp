@@ -1,0 +1,77 @@
+#include "upload/inspect_scan.h"
+
+#include <cstddef>
+
+#include "upload/cnpj.h"
+
+namespace orvanta {
+namespace {
+
+constexpr std::size_t kCnpjDigits = 14;
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when `text` at `pos` starts with `lower_word` in any ASCII letter case.
+bool starts_with_nocase(std::string_view text, std::size_t pos, std::string_view lower_word) {
+    if (text.size() - pos < lower_word.size()) return false;
+    for (std::size_t i = 0; i < lower_word.size(); ++i) {
+        if (ascii_lower(text[pos + i]) != lower_word[i]) return false;
+    }
+    return true;
+}
+
+bool digits_at(std::string_view text, std::size_t pos, std::size_t count) {
+    if (text.size() - pos < count) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!is_ascii_digit(text[pos + i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string find_cnpj_element_in_bytes(std::string_view bytes) {
+    // Whatever sits between "<cnpj" and the digits can hold no ">", so the opening tag always
+    // ends at the first ">" after its name: one candidate per "<cnpj", no backtracking. The
+    // position of that ">" is remembered, so a file full of "<cnpj" without any ">" stays
+    // linear instead of searching the rest of the file once per opening.
+    std::size_t gt = 0;
+    bool gt_known = false;
+    for (std::size_t lt = bytes.find('<'); lt != std::string_view::npos;
+         lt = bytes.find('<', lt + 1)) {
+        if (!starts_with_nocase(bytes, lt + 1, "cnpj")) continue;
+        const std::size_t after_name = lt + 5;
+        if (!gt_known || gt < after_name) {
+            gt = bytes.find('>', after_name);
+            gt_known = true;
+        }
+        if (gt == std::string_view::npos) return {};  // no ">" left anywhere: nothing can match
+        const std::size_t digits = gt + 1;
+        if (!digits_at(bytes, digits, kCnpjDigits)) continue;
+        const std::size_t close = digits + kCnpjDigits;
+        if (starts_with_nocase(bytes, close, "</cnpj>")) {
+            return std::string(bytes.substr(digits, kCnpjDigits));
+        }
+    }
+    return {};
+}
+
+std::string find_valid_cnpj_in_path(std::string_view path_utf8) {
+    // Bytes of multi-byte UTF-8 sequences are never ASCII digits, so scanning bytes gives the
+    // same pieces as scanning characters.
+    std::size_t pos = 0;
+    while (pos < path_utf8.size()) {
+        if (digits_at(path_utf8, pos, kCnpjDigits)) {
+            const std::string_view piece = path_utf8.substr(pos, kCnpjDigits);
+            if (is_valid_cnpj(piece)) return std::string(piece);
+            pos += kCnpjDigits;
+        } else {
+            ++pos;
+        }
+    }
+    return {};
+}
+
+}  // namespace orvanta

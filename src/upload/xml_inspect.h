@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+
+namespace orvanta {
+
+// What the upload needs to know about one fiscal XML file.
+struct XmlInfo {
+    std::string cnpj;  // as found; empty when nothing usable turned up
+    std::string tipo;  // "NFe", "CTe" or "NFSe"
+    std::string ano;   // four digits
+    std::string mes;   // two digits, "01" to "12"
+
+    bool operator==(const XmlInfo&) const = default;
+};
+
+// Inspects the file at `file_path_utf8`: the XML tree first, then the raw bytes, then the path
+// itself. Never throws and never gives up; whatever cannot be read keeps its default (type
+// "NFe", the clock's current year and month, empty CNPJ).
+XmlInfo extract_xml_info(std::string_view file_path_utf8, const Clock& clock) noexcept;
+
+// The same inspection over bytes already in memory; `path_utf8` only feeds the path search.
+XmlInfo inspect_xml_bytes(std::string_view bytes, std::string_view path_utf8,
+                          const Clock& clock) noexcept;
+
+// The whole file as bytes, or nothing when it cannot be read (missing, a folder, no access,
+// not enough memory).
+std::optional<std::string> read_file_bytes(std::string_view file_path_utf8) noexcept;
+
+}  // namespace orvanta
