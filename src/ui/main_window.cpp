@@ -1,0 +1,269 @@
+#include "ui/main_window.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "config/settings.h"
+#include "ui/fonts.h"
+
+namespace orvanta {
+
+namespace {
+
+enum class Align { Left, Stretched, Centred };
+
+QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// Places a widget in a grid cell with free space around it (h left and right, v above and
+// below), aligned within the cell.
+void place(QGridLayout* grid, QWidget* widget, int row, int column, int span, Align align, int h, int v,
+           int v_below = -1) {
+    auto* cell = new QWidget;
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(h, v, h, v_below < 0 ? v : v_below);
+    layout->setSpacing(0);
+    if (align == Align::Centred) layout->addStretch();
+    layout->addWidget(widget, align == Align::Stretched ? 1 : 0);
+    if (align != Align::Stretched) layout->addStretch();
+    grid->addWidget(cell, row, column, 1, span);
+}
+
+// A grid whose columns never stretch: an empty last column takes the spare width, so the grid
+// stays in the frame's top left corner as the window grows.
+QGridLayout* fixed_grid(QWidget* frame, int h, int v, int columns) {
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(h, v, h, v);
+    grid->setSpacing(0);
+    grid->setColumnStretch(columns, 1);
+    return grid;
+}
+
+QGroupBox* titled_frame(const char* title) { return new QGroupBox(QString::fromUtf8(title)); }
+
+// Adds a frame to the window's stack with free space outside it.
+void stack(QVBoxLayout* column, QWidget* frame, int h, int v, int stretch = 0) {
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(h, v, h, v);
+    layout->addWidget(frame);
+    column->addWidget(holder, stretch);
+}
+
+QLabel* caption(const char* text) { return new QLabel(QString::fromUtf8(text)); }
+
+// Width of an entry given in characters of its font's average width (the digit "0", as is
+// usual for character-sized entries), plus the frame the style draws around the text.
+int entry_width(const QLineEdit* entry, int characters) {
+    const QFontMetrics metrics(entry->font());
+    return metrics.horizontalAdvance(QLatin1Char('0')) * characters + 12;
+}
+
+QLineEdit* entry(ValueCell<std::string>& cell, int characters, Align align, bool masked = false) {
+    auto* e = new QLineEdit(qs(cell.get()));
+    if (masked) {
+        e->setEchoMode(QLineEdit::Password);
+        // Every character shows as "*", as the form always did.
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    }
+    const int width = entry_width(e, characters);
+    if (align == Align::Stretched) e->setMinimumWidth(width);
+    else e->setFixedWidth(width);
+    QObject::connect(e, &QLineEdit::textChanged, e, [&cell](const QString& text) { cell.set(text.toStdString()); });
+    return e;
+}
+
+QPushButton* button(const char* text, const char* background = nullptr, const char* foreground = nullptr) {
+    auto* b = new QPushButton(QString::fromUtf8(text));
+    if (background) {
+        QString style = QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid #666; "
+                                       "padding: 3px 8px; } QPushButton:disabled { color: #cfcfcf; }")
+                            .arg(QLatin1String(background), QLatin1String(foreground ? foreground : "black"));
+        b->setStyleSheet(style);
+    }
+    return b;
+}
+
+void build_config_frame(QVBoxLayout* column, Settings& s, MainWindowWidgets& w) {
+    QGroupBox* frame = titled_frame("Configuracoes de Sincronizacao");
+    QGridLayout* grid = fixed_grid(frame, 10, 10, 4);
+
+    place(grid, caption("URL do Orvanta (API):"), 0, 0, 1, Align::Left, 0, 5);
+    w.api_url_entry = entry(s.api_url_var, 50, Align::Stretched);
+    place(grid, w.api_url_entry, 0, 1, 3, Align::Stretched, 0, 5);
+
+    place(grid, caption("Pasta Local de XMLs (Saida):"), 1, 0, 1, Align::Left, 0, 5);
+    w.watch_folder_entry = entry(s.watch_folder_var, 40, Align::Stretched);
+    place(grid, w.watch_folder_entry, 1, 1, 1, Align::Stretched, 0, 5);
+    w.btn_browse_watch = button("Procurar...");
+    place(grid, w.btn_browse_watch, 1, 2, 1, Align::Centred, 5, 5);
+
+    place(grid, caption("Pasta de Download:"), 2, 0, 1, Align::Left, 0, 5);
+    w.download_folder_entry = entry(s.download_folder_var, 40, Align::Stretched);
+    place(grid, w.download_folder_entry, 2, 1, 1, Align::Stretched, 0, 5);
+    w.btn_browse_dl = button("Procurar...");
+    place(grid, w.btn_browse_dl, 2, 2, 1, Align::Centred, 5, 5);
+
+    place(grid, caption("Intervalo de Varredura (segundos):"), 3, 0, 1, Align::Left, 0, 5);
+    w.interval_entry = entry(s.interval_var, 10, Align::Left);
+    place(grid, w.interval_entry, 3, 1, 1, Align::Left, 0, 5);
+
+    place(grid, caption("Usuário do Portal:"), 4, 0, 1, Align::Left, 0, 5);
+    w.username_entry = entry(s.username_var, 30, Align::Left);
+    place(grid, w.username_entry, 4, 1, 1, Align::Left, 0, 5);
+
+    place(grid, caption("Senha do Portal:"), 5, 0, 1, Align::Left, 0, 5);
+    w.password_entry = entry(s.password_var, 30, Align::Left, /*masked=*/true);
+    place(grid, w.password_entry, 5, 1, 1, Align::Left, 0, 5);
+
+    stack(column, frame, 15, 10);
+}
+
+void build_gfe_frame(QVBoxLayout* column, Settings& s, MainWindowWidgets& w) {
+    QGroupBox* frame = titled_frame("Integracao GFE / Protheus (entrega automatica de CT-e)");
+    QGridLayout* grid = fixed_grid(frame, 10, 10, 3);
+
+    w.gfe_check = new QCheckBox(QStringLiteral("Ativar entrega automatica de CT-e pro GFE/Protheus"));
+    w.gfe_check->setChecked(s.gfe_ativo_var.get());
+    ValueCell<bool>& ativo = s.gfe_ativo_var;
+    QObject::connect(w.gfe_check, &QCheckBox::toggled, w.gfe_check, [&ativo](bool on) { ativo.set(on); });
+    place(grid, w.gfe_check, 0, 0, 3, Align::Left, 0, 5);
+
+    place(grid, caption("Pasta de destino (MV_XMLDIR do Protheus):"), 1, 0, 1, Align::Left, 0, 5);
+    w.gfe_pasta_entry = entry(s.gfe_pasta_var, 40, Align::Stretched);
+    place(grid, w.gfe_pasta_entry, 1, 1, 1, Align::Stretched, 0, 5);
+    w.btn_browse_gfe = button("Procurar...");
+    place(grid, w.btn_browse_gfe, 1, 2, 1, Align::Centred, 5, 5);
+
+    place(grid, caption("Usuario de rede (opcional):"), 2, 0, 1, Align::Left, 0, 5);
+    w.gfe_usuario_rede_entry = entry(s.gfe_usuario_rede_var, 30, Align::Left);
+    place(grid, w.gfe_usuario_rede_entry, 2, 1, 1, Align::Left, 0, 5);
+
+    place(grid, caption("Senha de rede (opcional):"), 3, 0, 1, Align::Left, 0, 5);
+    w.gfe_senha_rede_entry = entry(s.gfe_senha_rede_var, 30, Align::Left, /*masked=*/true);
+    place(grid, w.gfe_senha_rede_entry, 3, 1, 1, Align::Left, 0, 5);
+
+    auto* note = caption(
+        "A pasta e as credenciais de rede ficam so neste computador - nunca sao enviadas pro Orvanta.");
+    note->setFont(arial_font(8, false, true));
+    note->setStyleSheet(QStringLiteral("color: #555;"));
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Wrap at 560 pixels: a shorter text keeps its natural width.
+    note->setFixedWidth(std::min(QFontMetrics(note->font()).horizontalAdvance(note->text()) + 4, 560));
+    place(grid, note, 4, 0, 3, Align::Left, 0, 0, 5);
+
+    stack(column, frame, 15, 5);
+}
+
+void build_counters_frame(QVBoxLayout* column, const CounterTexts& texts, MainWindowWidgets& w) {
+    QGroupBox* frame = titled_frame("Contadores de Sincronizacao");
+    QGridLayout* grid = fixed_grid(frame, 10, 8, 5);
+
+    auto row = [&](int r, const char* title, const char* colour, const QString& total, const QString& today,
+                   QLabel*& lbl_total, QPushButton*& btn_total, QLabel*& lbl_today, QPushButton*& btn_today) {
+        auto* head = caption(title);
+        head->setFont(arial_font(10, true));
+        head->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+        place(grid, head, r, 0, 1, Align::Left, 5, 3);
+
+        lbl_total = new QLabel(total);
+        lbl_total->setFont(arial_font(10, true));
+        place(grid, lbl_total, r, 1, 1, Align::Centred, 8, 3);
+        btn_total = button("Zerar", "#ff9800", "white");
+        btn_total->setFont(arial_font(8));
+        place(grid, btn_total, r, 2, 1, Align::Centred, 4, 3);
+
+        lbl_today = new QLabel(today);
+        lbl_today->setFont(arial_font(10, true));
+        place(grid, lbl_today, r, 3, 1, Align::Centred, 8, 3);
+        btn_today = button("Zerar", "#ff9800", "white");
+        btn_today->setFont(arial_font(8));
+        place(grid, btn_today, r, 4, 1, Align::Centred, 4, 3);
+    };
+    row(0, "Upload (Enviados):", "#2e7d32", texts.geral, texts.diario, w.lbl_geral, w.btn_reset_geral,
+        w.lbl_diario, w.btn_reset_diario);
+    row(1, "Download (Baixados):", "#7c3aed", texts.dl_geral, texts.dl_diario, w.lbl_dl_geral,
+        w.btn_reset_dl_geral, w.lbl_dl_diario, w.btn_reset_dl_diario);
+
+    stack(column, frame, 15, 5);
+}
+
+void build_control_frame(QVBoxLayout* column, MainWindowWidgets& w) {
+    auto* frame = new QWidget;
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // Created in the order of the form (the focus order); laid out with the last three packed
+    // from the right edge inwards.
+    w.btn_save = button("Salvar Configuracoes", "#e0e0e0", "black");
+    w.btn_sync_now = button("Sincronizar Agora", "#4CAF50", "white");
+    w.btn_gfe_now = button("Buscar CT-e (GFE) Agora", "#0ea5e9", "white");
+    w.btn_download_now = button("Baixar Notas Agora", "#8b5cf6", "white");
+    w.btn_toggle_loop = button("Iniciar Monitoramento", "#2196F3", "white");
+    w.btn_toggle_loop->setFont(arial_font(10, true));
+    w.btn_sair = button("Sair", "#F44336", "white");
+    w.btn_check_update = button("Verificar Atualizacao", "#9c27b0", "white");
+
+    auto add = [row](QPushButton* b) {
+        auto* cell = new QWidget;
+        auto* layout = new QHBoxLayout(cell);
+        layout->setContentsMargins(5, 0, 5, 0);
+        layout->addWidget(b);
+        row->addWidget(cell);
+    };
+    add(w.btn_save);
+    add(w.btn_sync_now);
+    add(w.btn_gfe_now);
+    add(w.btn_download_now);
+    row->addStretch(1);
+    add(w.btn_check_update);
+    add(w.btn_sair);
+    add(w.btn_toggle_loop);
+
+    stack(column, frame, 15, 5);
+}
+
+void build_log_frame(QVBoxLayout* column, MainWindowWidgets& w) {
+    QGroupBox* frame = titled_frame("Logs de Operacao");
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(5, 5, 5, 5);
+
+    w.log_area = new QPlainTextEdit;
+    w.log_area->setReadOnly(true);
+    w.log_area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    w.log_area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    w.log_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    w.log_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    w.log_area->setFont(console_font(9));
+    w.log_area->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: black; color: #00FF00; }"));
+    layout->addWidget(w.log_area);
+
+    stack(column, frame, 15, 10, /*stretch=*/1);
+}
+
+}  // namespace
+
+MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const CounterTexts& counters) {
+    MainWindowWidgets w;
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    build_config_frame(column, settings, w);
+    build_gfe_frame(column, settings, w);
+    build_counters_frame(column, counters, w);
+    build_control_frame(column, w);
+    build_log_frame(column, w);
+    return w;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace orvanta {
+
+struct Settings;
+
+// Every widget another operation touches, under the names the rest of the agent uses.
+struct MainWindowWidgets {
+    // Settings frame
+    QLineEdit* api_url_entry = nullptr;
+    QLineEdit* watch_folder_entry = nullptr;
+    QPushButton* btn_browse_watch = nullptr;
+    QLineEdit* download_folder_entry = nullptr;
+    QPushButton* btn_browse_dl = nullptr;
+    QLineEdit* interval_entry = nullptr;
+    QLineEdit* username_entry = nullptr;
+    QLineEdit* password_entry = nullptr;
+    // GFE frame
+    QCheckBox* gfe_check = nullptr;
+    QLineEdit* gfe_pasta_entry = nullptr;
+    QPushButton* btn_browse_gfe = nullptr;
+    QLineEdit* gfe_usuario_rede_entry = nullptr;
+    QLineEdit* gfe_senha_rede_entry = nullptr;
+    // Counters panel
+    QLabel* lbl_geral = nullptr;
+    QPushButton* btn_reset_geral = nullptr;
+    QLabel* lbl_diario = nullptr;
+    QPushButton* btn_reset_diario = nullptr;
+    QLabel* lbl_dl_geral = nullptr;
+    QPushButton* btn_reset_dl_geral = nullptr;
+    QLabel* lbl_dl_diario = nullptr;
+    QPushButton* btn_reset_dl_diario = nullptr;
+    // Control row
+    QPushButton* btn_save = nullptr;
+    QPushButton* btn_sync_now = nullptr;
+    QPushButton* btn_gfe_now = nullptr;
+    QPushButton* btn_download_now = nullptr;
+    QPushButton* btn_toggle_loop = nullptr;
+    QPushButton* btn_sair = nullptr;
+    QPushButton* btn_check_update = nullptr;
+    // Console
+    QPlainTextEdit* log_area = nullptr;
+};
+
+// The four counter texts the panel starts with.
+struct CounterTexts {
+    QString geral, diario, dl_geral, dl_diario;
+};
+
+// Builds the five frames of the main window into root, top to bottom, creating each widget in
+// the order the form lists them (which is also the keyboard focus order). Every entry and the
+// check box start from their settings cell and write every change back to it.
+MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const CounterTexts& counters);
+
+}  // namespace orvanta
