@@ -31,6 +31,7 @@ struct HttpResponse {
     std::string reason;     // reason phrase of the final status line
     std::string body;
     std::string final_url;  // address after every redirect
+    std::vector<HttpHeader> headers;  // of the final response, in order, values as received
 };
 
 // Any failure that is not an HTTP answer (connection, time-out, TLS, bad header value):

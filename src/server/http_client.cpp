@@ -1,0 +1,323 @@
+#include "server/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "server/text_codec.h"
+
+namespace orvanta {
+
+HttpError::HttpError(long status, std::string reason, std::string body, std::string final_url)
+    : std::runtime_error("HTTP Error " + std::to_string(status) + ": " + reason),
+      status_(status),
+      reason_(std::move(reason)),
+      body_(std::move(body)),
+      final_url_(std::move(final_url)) {}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How often the transfer loop looks at the clock when the socket is quiet. Small enough that a
+// test's 300 ms wait ends close to 300 ms, large enough to cost nothing.
+constexpr int kPollSliceMs = 25;
+constexpr long kMaxRedirects = 10;
+
+void global_init_once() {
+    static std::once_flag once;
+    // call_once leaves the flag unset when the body throws, so a failed init is retried later.
+    std::call_once(once, [] {
+        const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (rc != CURLE_OK) {
+            throw HttpTransportError(std::string("curl_global_init: ") + curl_easy_strerror(rc));
+        }
+    });
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+std::string trim_crlf_space(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    while (end > begin && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' ' ||
+                           text[end - 1] == '\t')) {
+        --end;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+bool is_token_char(unsigned char c) {
+    if (c <= 0x20 || c >= 0x7F) return false;
+    return std::strchr("()<>@,;:\\\"/[]?={}", c) == nullptr;
+}
+
+// Builds the header list in wire form. Every check happens here, before the transfer starts, so a
+// bad value never lets a single byte leave.
+Slist build_header_list(const std::vector<HttpHeader>& headers) {
+    curl_slist* list = nullptr;
+    auto append = [&list](const std::string& line) {
+        curl_slist* grown = curl_slist_append(list, line.c_str());
+        if (!grown) {
+            curl_slist_free_all(list);
+            throw HttpTransportError("out of memory building the request headers");
+        }
+        list = grown;
+    };
+    try {
+        for (const auto& [name, value] : headers) {
+            if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+                    return is_token_char(static_cast<unsigned char>(c));
+                })) {
+                throw HttpTransportError("Invalid header name '" + name + "'");
+            }
+            if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+                throw HttpTransportError("Invalid header value for '" + name +
+                                         "': line breaks are not allowed");
+            }
+            const auto latin1 = utf8_to_latin1(value);
+            if (!latin1) {
+                throw HttpTransportError("Invalid header value for '" + name +
+                                         "': character outside ISO-8859-1");
+            }
+            // curl drops a header written as "Name:" with nothing after it; "Name;" is its way of
+            // sending the header with an empty value, which the upload needs for empty credentials.
+            append(latin1->empty() ? name + ";" : name + ": " + *latin1);
+        }
+        // curl would otherwise announce bodies above its threshold with "Expect: 100-continue"
+        // and stall for a second on servers that do not answer the interim status.
+        append("Expect:");
+    } catch (...) {
+        curl_slist_free_all(list);
+        throw;
+    }
+    return Slist(list);
+}
+
+std::string scheme_of(const std::string& url) {
+    const auto colon = url.find("://");
+    if (colon == std::string::npos) return {};
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+
+    // State of the transfer in progress; reset at each send and at each status line.
+    std::string body;
+    std::string reason;
+    std::vector<HttpHeader> response_headers;
+    SteadyClock::time_point last_activity;
+    bool any_data = false;
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    void touch() {
+        last_activity = SteadyClock::now();
+        any_data = true;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        self->body.append(data, size * count);
+        self->touch();
+        return size * count;
+    }
+
+    // Sees the header lines of every response, redirects included. The last status line wins,
+    // which is the one whose reason phrase the caller gets.
+    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const std::string_view line(data, size * count);
+        self->touch();
+        if (line.substr(0, 5) == "HTTP/") {
+            self->reason.clear();
+            self->response_headers.clear();
+            self->body.clear();
+            // "HTTP/1.1 404 Not Found": the reason phrase is whatever follows the code.
+            const auto first = line.find(' ');
+            if (first != std::string_view::npos) {
+                const auto second = line.find(' ', first + 1);
+                if (second != std::string_view::npos) {
+                    self->reason = trim_crlf_space(line.substr(second + 1));
+                }
+            }
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            self->response_headers.emplace_back(trim_crlf_space(line.substr(0, colon)),
+                                                trim_crlf_space(line.substr(colon + 1)));
+        }
+        return size * count;
+    }
+};
+
+HttpClient::HttpClient(Cookies cookies) : impl_(std::make_unique<Impl>()) {
+    global_init_once();
+    impl_->easy = curl_easy_init();
+    impl_->multi = curl_multi_init();
+    if (!impl_->easy || !impl_->multi) {
+        if (impl_->easy) curl_easy_cleanup(impl_->easy);
+        if (impl_->multi) curl_multi_cleanup(impl_->multi);
+        throw HttpTransportError("curl could not create a transfer handle");
+    }
+    CURL* h = impl_->easy;
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->errbuf);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, impl_.get());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, impl_.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "OrvantaSync/" ORVANTA_AGENT_VERSION);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // HTTP/1.1 keeps the reason phrase on the status line; HTTP/2 has none to hand on.
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // No POSTREDIR bits: a 301, 302 or 303 after a POST continues as a GET without the body,
+    // which is what the portal's login redirect expects.
+    curl_easy_setopt(h, CURLOPT_POSTREDIR, 0L);
+
+    // Verification is not negotiable: there is deliberately no way to turn it off.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // On Windows this reads the system's certificate store; elsewhere curl keeps using the
+    // system bundle it was built with.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+
+    if (cookies == Cookies::InMemory) {
+        // An empty file name switches the cookie engine on without reading anything; no
+        // COOKIEJAR is set, so the store never reaches the disk.
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    }
+}
+
+HttpClient::~HttpClient() {
+    if (impl_) {
+        curl_multi_remove_handle(impl_->multi, impl_->easy);
+        curl_easy_cleanup(impl_->easy);
+        curl_multi_cleanup(impl_->multi);
+    }
+}
+
+HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& timeouts) {
+    Impl& st = *impl_;
+    CURL* h = st.easy;
+    Slist header_list = build_header_list(request.headers);
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    // An https start never follows a redirect down to plain http, where the credential headers
+    // would travel in clear.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
+                     scheme_of(request.url) == "https" ? "https" : "http,https");
+
+    // The method options are set afresh at each send, since the handle is reused.
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    const std::string& method = request.method;
+    const bool has_body = request.body.has_value() || method == "POST";
+    if (method == "HEAD" && !request.body) {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (has_body) {
+        // CURLOPT_POST (not a custom "POST") is what lets curl turn the request into a GET on
+        // a 301/302/303.
+        static const std::string kEmpty;
+        const std::string& data = request.body ? *request.body : kEmpty;
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, data.data());
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        if (method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    st.body.clear();
+    st.reason.clear();
+    st.response_headers.clear();
+    st.errbuf[0] = '\0';
+    st.any_data = false;
+    st.last_activity = SteadyClock::now();
+
+    // Our own loop instead of curl_easy_perform: it lets every wait for data be bounded on its
+    // own (a slow but moving download is fine, a silent server is not), which curl's
+    // whole-transfer time-out cannot express.
+    CURLMcode mc = curl_multi_add_handle(st.multi, h);
+    if (mc != CURLM_OK) {
+        throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
+    }
+    bool timed_out = false;
+    curl_off_t uploaded = 0;
+    int running = 1;
+    while (true) {
+        mc = curl_multi_perform(st.multi, &running);
+        if (mc != CURLM_OK || running == 0) break;
+        curl_off_t now_uploaded = 0;
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &now_uploaded);
+        if (now_uploaded != uploaded) {
+            uploaded = now_uploaded;
+            st.touch();
+        }
+        // Until the first byte arrives the connect allowance may be the longer one.
+        const auto limit = st.any_data ? timeouts.wait : std::max(timeouts.wait, timeouts.connect);
+        if (SteadyClock::now() - st.last_activity > limit) {
+            timed_out = true;
+            break;
+        }
+        mc = curl_multi_poll(st.multi, nullptr, 0, kPollSliceMs, nullptr);
+        if (mc != CURLM_OK) break;
+    }
+
+    CURLcode result = CURLE_OK;
+    int pending = 0;
+    while (CURLMsg* msg = curl_multi_info_read(st.multi, &pending)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+    }
+    // Removing an unfinished transfer closes its connection; a finished one stays in the
+    // multi handle's cache for the next send.
+    curl_multi_remove_handle(st.multi, h);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+
+    if (timed_out) {
+        throw HttpTransportError("Timeout was reached: no data from " + request.url + " for " +
+                                 std::to_string(timeouts.wait.count()) + " ms");
+    }
+    if (mc != CURLM_OK) {
+        throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
+    }
+    if (result != CURLE_OK) {
+        std::string text = curl_easy_strerror(result);
+        if (st.errbuf[0] != '\0') text += std::string(": ") + trim_crlf_space(st.errbuf);
+        throw HttpTransportError(text);
+    }
+
+    HttpResponse response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    const char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    response.final_url = effective ? effective : request.url;
+    response.reason = std::move(st.reason);
+    response.body = std::move(st.body);
+    response.headers = std::move(st.response_headers);
+
+    if (response.status < 200 || response.status > 299) {
+        throw HttpError(response.status, std::move(response.reason), std::move(response.body),
+                        std::move(response.final_url));
+    }
+    return response;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <stdexcept>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace orvanta {
+
+// A reply body that is not UTF-8 or not JSON. what() says which, fit for a log line.
+class ReplyFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decodes a reply body as UTF-8 and parses it as one JSON document. A leading byte-order mark
+// is refused like any other stray character (the JSON library would skip it silently).
+nlohmann::json parse_json_reply(std::string_view body);
+
+}  // namespace orvanta
