@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include "log/log.h"
+#include "support/test_agent.h"
+
+namespace orvanta {
+namespace {
+
+TEST(Log, LineCarriesTheLocalTimeOfTheCall) {
+    testing::TestAgent agent;
+    agent.clock = testing::make_fixed_clock(2026, 3, 5, 7, 8, 9);
+    agent.log.log("Configuracoes salvas com sucesso.");
+    agent.clock = testing::make_fixed_clock(2026, 12, 31, 23, 59, 59);
+    agent.log.log("  -> Sucesso: nota.xml (12345678000195/NFe)");
+
+    EXPECT_EQ(agent.raw_lines(), (std::vector<std::string>{
+                                     "[05/03/2026 07:08:09] Configuracoes salvas com sucesso.\n",
+                                     "[31/12/2026 23:59:59]   -> Sucesso: nota.xml (12345678000195/NFe)\n"}));
+}
+
+TEST(Log, LinesWithoutASinkAreDropped) {
+    testing::TestAgent agent;
+    agent.log.set_sink({});
+    agent.log.log("ninguem ouve");
+    EXPECT_TRUE(agent.raw_lines().empty());
+    EXPECT_EQ(agent.poster.posts(), 1) << "the line is still posted, like any other";
+}
+
+}  // namespace
+}  // namespace orvanta
