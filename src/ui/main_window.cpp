@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <vector>
+
 #include "config/settings.h"
 #include "ui/fonts.h"
 
@@ -263,6 +265,15 @@ MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const Cou
     build_counters_frame(column, counters, w);
     build_control_frame(column, w);
     build_log_frame(column, w);
+
+    // Keyboard focus follows the form's order, whatever order the layouts placed things in.
+    const std::vector<QWidget*> focus_order = {
+        w.api_url_entry, w.watch_folder_entry, w.btn_browse_watch, w.download_folder_entry, w.btn_browse_dl,
+        w.interval_entry, w.username_entry, w.password_entry, w.gfe_check, w.gfe_pasta_entry, w.btn_browse_gfe,
+        w.gfe_usuario_rede_entry, w.gfe_senha_rede_entry, w.btn_reset_geral, w.btn_reset_diario,
+        w.btn_reset_dl_geral, w.btn_reset_dl_diario, w.btn_save, w.btn_sync_now, w.btn_gfe_now,
+        w.btn_download_now, w.btn_toggle_loop, w.btn_sair, w.btn_check_update};
+    for (size_t i = 1; i < focus_order.size(); ++i) QWidget::setTabOrder(focus_order[i - 1], focus_order[i]);
     return w;
 }
 

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/test_agent.h"
+#include "sync_agent_gui/sync_agent_gui.h"
+#include "ui/folder_dialog.h"
+
+namespace orvanta {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+void process_events() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// Answers folder dialogs from a script and remembers where each one started.
+class ScriptedFolderDialog final : public FolderDialog {
+public:
+    QString choose(QWidget*, const QString& start) override {
+        starts.push_back(start);
+        return answer;
+    }
+    QString answer;
+    std::vector<QString> starts;
+};
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override { app(); }
+
+    void start(std::optional<std::string> config_file = std::nullopt) {
+        if (config_file) write_file(path(), *config_file);
+        root = std::make_unique<QWidget>();
+        agent = std::make_unique<SyncAgentGUI>(
+            root.get(), AgentSetup{path(), *platform, clock, dialog, Variant::Current});
+        process_events();
+    }
+
+    std::filesystem::path path() const { return dir / CONFIG_FILE; }
+
+    std::vector<std::string> console_messages() const {
+        std::vector<std::string> out;
+        const QStringList lines = agent->widgets().log_area->toPlainText().split('\n', Qt::SkipEmptyParts);
+        for (const QString& line : lines) out.push_back(line.mid(22).toStdString());
+        return out;
+    }
+
+    nlohmann::ordered_json on_disk() const { return nlohmann::ordered_json::parse(read_file(path())); }
+
+    testing::TempDir dir;
+    FixedClock clock = testing::make_fixed_clock();
+    std::unique_ptr<Platform> platform = make_native_platform(dir / "secret");
+    ScriptedFolderDialog dialog;
+    std::unique_ptr<QWidget> root;
+    std::unique_ptr<SyncAgentGUI> agent;
+};
+
+template <typename T>
+std::vector<std::string> texts_of(QWidget* root) {
+    std::vector<std::string> out;
+    for (T* w : root->findChildren<T*>()) {
+        if constexpr (std::is_same_v<T, QGroupBox>) out.push_back(w->title().toStdString());
+        else out.push_back(w->text().toStdString());
+    }
+    return out;
+}
+
+TEST_F(Window, FirstStartShowsTheFormAndWritesNothing) {
+    start();
+    EXPECT_EQ(root->windowTitle().toStdString(), "Orvanta - Agente de Sincronizacao (v1.2.0)");
+    EXPECT_EQ(root->size(), QSize(700, 600));
+
+    EXPECT_EQ(texts_of<QGroupBox>(root.get()),
+              (std::vector<std::string>{"Configuracoes de Sincronizacao",
+                                        "Integracao GFE / Protheus (entrega automatica de CT-e)",
+                                        "Contadores de Sincronizacao", "Logs de Operacao"}));
+    EXPECT_EQ(texts_of<QLabel>(root.get()),
+              (std::vector<std::string>{
+                  "URL do Orvanta (API):", "Pasta Local de XMLs (Saida):", "Pasta de Download:",
+                  "Intervalo de Varredura (segundos):", "Usuário do Portal:", "Senha do Portal:",
+                  "Pasta de destino (MV_XMLDIR do Protheus):", "Usuario de rede (opcional):",
+                  "Senha de rede (opcional):",
+                  "A pasta e as credenciais de rede ficam so neste computador - nunca sao enviadas pro Orvanta.",
+                  "Upload (Enviados):", "Total: 0", "Hoje: 0", "Download (Baixados):", "Total: 0", "Hoje: 0"}));
+    EXPECT_EQ(texts_of<QPushButton>(root.get()),
+              (std::vector<std::string>{"Procurar...", "Procurar...", "Procurar...", "Zerar", "Zerar", "Zerar",
+                                        "Zerar", "Salvar Configuracoes", "Sincronizar Agora",
+                                        "Buscar CT-e (GFE) Agora", "Baixar Notas Agora", "Verificar Atualizacao",
+                                        "Sair", "Iniciar Monitoramento"}));
+
+    const MainWindowWidgets& w = agent->widgets();
+    EXPECT_EQ(w.api_url_entry->text().toStdString(), "https://app.orvanta.com.br/api/upload-xml");
+    EXPECT_EQ(w.watch_folder_entry->text().toStdString(), "D:\\xml-saida\\xmls\\varandim\\saida");
+    EXPECT_EQ(w.interval_entry->text().toStdString(), "60");
+    EXPECT_FALSE(w.gfe_check->isChecked());
+    EXPECT_EQ(w.password_entry->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(w.gfe_senha_rede_entry->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(w.log_area->isReadOnly());
+    EXPECT_EQ(console_messages(),
+              std::vector<std::string>{"Sistema iniciado. Defina os caminhos e clique em 'Iniciar Monitoramento'."});
+    EXPECT_TRUE(w.log_area->toPlainText().startsWith("[15/12/2026 10:20:30] Sistema iniciado."));
+    EXPECT_FALSE(std::filesystem::exists(path()));
+}
+
+TEST_F(Window, ControlRowSitsLeftAndRightAndFocusFollowsTheForm) {
+    start();
+    root->show();
+    process_events();
+    const MainWindowWidgets& w = agent->widgets();
+    auto x = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, 0)).x(); };
+    std::vector<QPushButton*> visual = {w.btn_save, w.btn_sync_now, w.btn_gfe_now, w.btn_download_now,
+                                       w.btn_check_update, w.btn_sair, w.btn_toggle_loop};
+    for (size_t i = 1; i < visual.size(); ++i) EXPECT_LT(x(visual[i - 1]), x(visual[i])) << i;
+
+    std::vector<QWidget*> focus_order = {
+        w.api_url_entry, w.watch_folder_entry, w.btn_browse_watch, w.download_folder_entry, w.btn_browse_dl,
+        w.interval_entry, w.username_entry, w.password_entry, w.gfe_check, w.gfe_pasta_entry, w.btn_browse_gfe,
+        w.gfe_usuario_rede_entry, w.gfe_senha_rede_entry, w.btn_reset_geral, w.btn_reset_diario,
+        w.btn_reset_dl_geral, w.btn_reset_dl_diario, w.btn_save, w.btn_sync_now, w.btn_gfe_now,
+        w.btn_download_now, w.btn_toggle_loop, w.btn_sair, w.btn_check_update};
+    QWidget* current = focus_order.front();
+    for (size_t i = 1; i < focus_order.size(); ++i) {
+        current = current->nextInFocusChain();
+        while (current->focusPolicy() == Qt::NoFocus || !current->isVisible()) current = current->nextInFocusChain();
+        EXPECT_EQ(current, focus_order[i]) << "after " << i;
+    }
+}
+
+TEST_F(Window, NewDayShowsZeroTodayAndKeepsTotals) {
+    start(R"({"contador_geral": 41, "contador_diario": 9, "contador_download_geral": 17,
+              "contador_download_diario": 4, "contador_data": "2026-12-14"})");
+    const MainWindowWidgets& w = agent->widgets();
+    EXPECT_EQ(w.lbl_geral->text(), "Total: 41");
+    EXPECT_EQ(w.lbl_diario->text(), "Hoje: 0");
+    EXPECT_EQ(w.lbl_dl_geral->text(), "Total: 17");
+    EXPECT_EQ(w.lbl_dl_diario->text(), "Hoje: 0");
+    EXPECT_EQ(on_disk()["contador_data"], "2026-12-15");
+}
+
+struct ResetCase {
+    const char* name;
+    QPushButton* MainWindowWidgets::*button;
+    const char* key;
+    QLabel* MainWindowWidgets::*label;
+    const char* label_text;
+    const char* line;
+};
+
+class Resets : public Window, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(Resets, ZeroOneCounterRewriteTheFileAndLog) {
+    const ResetCase& c = GetParam();
+    start(R"({"contador_geral": 5, "contador_diario": 4, "contador_download_geral": 3,
+              "contador_download_diario": 2, "contador_data": "2026-12-15"})");
+    (agent->widgets().*c.button)->click();
+    process_events();
+
+    EXPECT_EQ((agent->widgets().*c.label)->text().toStdString(), c.label_text);
+    auto disk = on_disk();
+    nlohmann::ordered_json expected = {{"contador_geral", 5}, {"contador_diario", 4},
+                                       {"contador_download_geral", 3}, {"contador_download_diario", 2}};
+    expected[c.key] = 0;
+    for (const auto& [key, value] : expected.items()) EXPECT_EQ(disk[key], value) << key;
+    EXPECT_EQ(disk["contador_data"], "2026-12-15");
+    EXPECT_EQ(console_messages().back(), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, Resets,
+    ::testing::Values(
+        ResetCase{"geral", &MainWindowWidgets::btn_reset_geral, "contador_geral", &MainWindowWidgets::lbl_geral,
+                  "Total: 0", "Contador de upload geral zerado."},
+        ResetCase{"diario", &MainWindowWidgets::btn_reset_diario, "contador_diario", &MainWindowWidgets::lbl_diario,
+                  "Hoje: 0", "Contador de upload diario zerado."},
+        ResetCase{"dl_geral", &MainWindowWidgets::btn_reset_dl_geral, "contador_download_geral",
+                  &MainWindowWidgets::lbl_dl_geral, "Total: 0", "Contador de download geral zerado."},
+        ResetCase{"dl_diario", &MainWindowWidgets::btn_reset_dl_diario, "contador_download_diario",
+                  &MainWindowWidgets::lbl_dl_diario, "Hoje: 0", "Contador de download diario zerado."}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Window, SaveCopiesTheFieldsTrimmedExceptTheNetworkPassword) {
+    start(R"({"extra": "fica", "interval_seconds": 60, "contador_data": "2026-12-15"})");
+    const MainWindowWidgets& w = agent->widgets();
+    w.api_url_entry->setText("  http://127.0.0.1:9/api/upload-xml ");
+    w.watch_folder_entry->setText(" /dados/xml ");
+    w.interval_entry->setText(" abc ");
+    w.username_entry->setText(" ana ");
+    w.password_entry->setText(" senha ");
+    w.gfe_check->setChecked(true);
+    w.gfe_usuario_rede_entry->setText(" dominio\\ana ");
+    w.gfe_senha_rede_entry->setText(" rede ");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x")) << "typing writes nothing";
+    EXPECT_EQ(read_file(path()).find("dados"), std::string::npos);
+
+    w.btn_save->click();
+    process_events();
+
+    auto record = agent->config().snapshot();
+    EXPECT_EQ(record["api_url"], "http://127.0.0.1:9/api/upload-xml");
+    EXPECT_EQ(record["watch_folder"], "/dados/xml");
+    EXPECT_EQ(record["interval_seconds"], "abc");
+    EXPECT_EQ(record["username"], "ana");
+    EXPECT_EQ(record["password"], "senha");
+    EXPECT_EQ(record["gfe_ativo"], true);
+    EXPECT_EQ(record["gfe_usuario_rede"], "dominio\\ana");
+    EXPECT_EQ(record["gfe_senha_rede"], " rede ");
+    auto disk = on_disk();
+    EXPECT_EQ(disk.begin().key(), "extra");
+    EXPECT_EQ(disk["interval_seconds"], "abc");
+    EXPECT_EQ(disk["gfe_ativo"], true);
+    EXPECT_EQ(console_messages().back(), "Configuracoes salvas com sucesso.");
+}
+
+TEST_F(Window, SaveIntoAReadOnlyFileStillLogsAndKeepsTheValues) {
+    const std::string original = R"({"username": "antes", "contador_data": "2026-12-15"})";
+    start(original);
+    std::filesystem::permissions(path(), std::filesystem::perms::owner_read);
+    agent->widgets().username_entry->setText("depois");
+    agent->widgets().btn_save->click();
+    process_events();
+
+    EXPECT_EQ(read_file(path()), original);
+    EXPECT_EQ(agent->config().text("username"), "depois");
+    EXPECT_EQ(console_messages().back(), "Configuracoes salvas com sucesso.");
+}
+
+TEST_F(Window, FolderChoosersNormaliseAndCancelKeepsTheField) {
+    start();
+    const MainWindowWidgets& w = agent->widgets();
+    w.watch_folder_entry->setText("/dados/xml ");
+
+    dialog.answer = "/mnt//nfe/./saida/";
+    w.btn_browse_watch->click();
+    EXPECT_EQ(agent->settings().watch_folder_var.get(), "/mnt/nfe/saida");
+    EXPECT_EQ(dialog.starts.back().toStdString(), "/dados/xml ");
+
+    dialog.answer.clear();
+    w.btn_browse_dl->click();
+    EXPECT_EQ(agent->settings().download_folder_var.get(), "D:\\ORVANTA-DOWNLOAD");
+
+    // An empty GFE folder opens the dialog at the watch folder; spaces alone are a text.
+    w.gfe_pasta_entry->setText("");
+    w.btn_browse_gfe->click();
+    EXPECT_EQ(dialog.starts.back().toStdString(), "/mnt/nfe/saida");
+    w.gfe_pasta_entry->setText("  ");
+    w.btn_browse_gfe->click();
+    EXPECT_EQ(dialog.starts.back().toStdString(), "  ");
+    EXPECT_EQ(agent->settings().gfe_pasta_var.get(), "  ");
+}
+
+TEST_F(Window, LinesFromAWorkerArriveInOrderAfterTheHandlerReturns) {
+    start();
+    std::thread worker([this] {
+        for (int i = 0; i < 500; ++i) agent->log("linha " + std::to_string(i));
+    });
+    worker.join();
+    EXPECT_EQ(console_messages().size(), 1u) << "nothing is inserted until the event loop runs";
+    process_events();
+
+    auto lines = console_messages();
+    ASSERT_EQ(lines.size(), 501u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(lines[static_cast<size_t>(i) + 1], "linha " + std::to_string(i));
+}
+
+TEST_F(Window, PostsAfterTheWindowIsGoneAreDropped) {
+    start();
+    AgentContext& ctx = agent->context();
+    root.reset();  // the window is destroyed; the agent object outlives it, as at process exit
+    ctx.log.log("tarde demais");
+    ctx.ui.post([] { FAIL() << "posted work ran after the window was destroyed"; });
+    process_events();
+}
+
+}  // namespace
+}  // namespace orvanta
