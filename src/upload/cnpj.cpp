@@ -31,8 +31,6 @@ bool is_valid_cnpj(std::string_view cnpj) {
 
     static constexpr std::array<int, 12> kFirst{5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
     static constexpr std::array<int, 13> kSecond{6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
-    // The second digit is computed over the digit as written in position 13, not the one we
-    // computed, so a wrong 13th digit cannot make the 14th look right by accident.
     return cnpj[12] - '0' == check_digit(cnpj, kFirst) &&
            cnpj[13] - '0' == check_digit(cnpj, kSecond);
 }
