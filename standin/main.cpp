@@ -1,0 +1,70 @@
+// orvanta-standin --data FILE --port N [--uploads FOLDER]
+// Serves the stand-in Orvanta service on 127.0.0.1 until interrupted.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "standin_server.h"
+
+namespace {
+
+int usage() {
+    std::cerr << "uso: orvanta-standin --data ARQUIVO.json --port N [--uploads PASTA]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data_file;
+    std::string uploads;
+    int port = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        if (arg == "--data") {
+            data_file = argv[++i];
+        } else if (arg == "--port") {
+            try {
+                port = std::stoi(argv[++i]);
+            } catch (const std::exception&) {
+                return usage();
+            }
+        } else if (arg == "--uploads") {
+            uploads = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (data_file.empty() || port < 0 || port > 65535) return usage();
+
+    try {
+        orvanta::standin::StandinOptions options;
+        if (!uploads.empty()) options.upload_dir = uploads;
+        // People keep a browser or the agent connected; the test default of one second would
+        // only make them reconnect.
+        options.keep_alive_seconds = 5;
+        orvanta::standin::StandinServer server(orvanta::standin::StandinData::load(data_file), options);
+        // Signals are taken by sigwait below rather than by a handler, so stopping the server
+        // runs as ordinary code on the main thread. Blocked before the server's threads start,
+        // so they inherit the mask.
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        server.start(port);
+        std::cout << "orvanta-standin: servindo " << data_file << " em " << server.base_url()
+                  << " (upload: " << server.upload_url() << ")" << std::endl;
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "orvanta-standin: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

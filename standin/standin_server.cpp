@@ -1,0 +1,257 @@
+#include "standin_server.h"
+
+#include <httplib.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace orvanta::standin {
+
+namespace {
+
+// Where the pre-routing step parks a multipart Content-Type (see install_routes).
+constexpr const char* kParkedContentType = "X-Standin-Parked-Content-Type";
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool ci_less(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+bool path_matches(const std::string& pattern, const std::string& path) {
+    if (!pattern.empty() && pattern.back() == '*') {
+        return path.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    }
+    return pattern == path;
+}
+
+template <auto Fn>
+struct Deleter {
+    template <typename T>
+    void operator()(T* p) const { Fn(p); }
+};
+
+std::unique_ptr<httplib::Server> make_tls_server(const TlsIdentity& identity) {
+    std::unique_ptr<BIO, Deleter<BIO_free_all>> cert_bio(
+        BIO_new_mem_buf(identity.certificate_pem.data(), static_cast<int>(identity.certificate_pem.size())));
+    std::unique_ptr<BIO, Deleter<BIO_free_all>> key_bio(
+        BIO_new_mem_buf(identity.private_key_pem.data(), static_cast<int>(identity.private_key_pem.size())));
+    std::unique_ptr<X509, Deleter<X509_free>> cert(
+        PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
+    std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>> key(
+        PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+    if (!cert || !key) throw std::runtime_error("stand-in: unreadable TLS identity");
+    // The server context takes its own references; ours are released on return.
+    return std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+}
+
+}  // namespace
+
+std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (iequals(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+Fault Fault::respond(int status, std::string body, std::string content_type) {
+    Fault f;
+    f.kind = Kind::Respond;
+    f.status = status;
+    f.body = std::move(body);
+    f.content_type = std::move(content_type);
+    return f;
+}
+
+Fault Fault::not_json(int status) {
+    return respond(status, "<html><body><h1>Servico em manutencao</h1></body></html>", "text/html");
+}
+
+Fault Fault::not_utf8(int status) {
+    // Valid JSON shape, but the text holds ISO-8859-1 bytes (0xE7 0xE3) no UTF-8 decoder takes.
+    return respond(status, std::string("{\"error\": \"autoriza\xE7\xE3o\"}"), "application/json");
+}
+
+Fault Fault::delay_by(std::chrono::milliseconds delay) {
+    Fault f;
+    f.kind = Kind::Delay;
+    f.delay = delay;
+    return f;
+}
+
+Fault Fault::redirect_chain(int redirects, std::string target, int status) {
+    Fault f;
+    f.kind = Kind::Redirect;
+    f.status = status;
+    f.redirects = redirects;
+    f.redirect_target = std::move(target);
+    return f;
+}
+
+Fault Fault::drop() {
+    Fault f;
+    f.kind = Kind::Drop;
+    return f;
+}
+
+std::string safe_component(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        out.push_back(std::isalnum(b) || c == '.' || c == '_' || c == '-' ? c : '_');
+    }
+    if (out.find_first_not_of('.') == std::string::npos) return "_";
+    return out;
+}
+
+StandinServer::StandinServer(StandinData data, StandinOptions options)
+    : options_(std::move(options)), data_(std::move(data)) {}
+
+StandinServer::~StandinServer() { stop(); }
+
+std::string StandinServer::base_url() const {
+    return std::string(options_.tls ? "https://" : "http://") + options_.host + ":" +
+           std::to_string(port_);
+}
+
+void StandinServer::prepare() {
+    if (server_) return;
+    server_ = options_.tls ? make_tls_server(*options_.tls) : std::make_unique<httplib::Server>();
+    if (!server_->is_valid()) throw std::runtime_error("stand-in: server setup failed");
+    install_routes();
+}
+
+int StandinServer::start(int port) {
+    prepare();
+    if (port == 0) {
+        port_ = server_->bind_to_any_port(options_.host);
+    } else {
+        port_ = server_->bind_to_port(options_.host, port) ? port : -1;
+    }
+    if (port_ <= 0) throw std::runtime_error("stand-in: cannot bind " + options_.host);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    return port_;
+}
+
+void StandinServer::stop() {
+    {
+        std::lock_guard lock(stop_mutex_);
+        stopping_ = true;
+    }
+    stop_cv_.notify_all();
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void StandinServer::wait_interruptibly(std::chrono::milliseconds delay) {
+    std::unique_lock lock(stop_mutex_);
+    stop_cv_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
+std::vector<ReceivedRequest> StandinServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<ReceivedRequest> StandinServer::requests_to(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<ReceivedRequest> out;
+    for (const auto& r : requests_) {
+        if (r.path == path) out.push_back(r);
+    }
+    return out;
+}
+
+void StandinServer::clear_requests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+void StandinServer::inject(std::string path, Fault fault, std::string method) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({std::move(path), std::move(method), std::move(fault)});
+}
+
+void StandinServer::clear_faults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::vector<StoredUpload> StandinServer::uploads() const {
+    std::lock_guard lock(mutex_);
+    return uploads_;
+}
+
+std::vector<std::string> StandinServer::confirmed_ctes() const {
+    std::lock_guard lock(mutex_);
+    return confirmed_;
+}
+
+bool StandinServer::intercept(const httplib::Request& req, httplib::Response& res) {
+    ReceivedRequest record;
+    record.method = req.method;
+    record.path = req.path;
+    if (const auto q = req.target.find('?'); q != std::string::npos) record.query = req.target.substr(q + 1);
+    const bool parked = req.has_header(kParkedContentType);
+    for (const auto& [name, value] : req.headers) {
+        // httplib files the peer's addresses among the headers; they were never on the wire.
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+        if (parked && iequals(name, "Content-Type")) continue;
+        record.headers.emplace_back(iequals(name, kParkedContentType) ? "Content-Type" : name, value);
+    }
+    std::stable_sort(record.headers.begin(), record.headers.end(),
+                     [](const auto& a, const auto& b) { return ci_less(a.first, b.first); });
+    record.body = req.body;
+
+    std::optional<Fault> fault;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(record));
+        for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+            if (!it->method.empty() && it->method != req.method) continue;
+            if (!path_matches(it->path, req.path)) continue;
+            fault = it->fault;
+            if (it->fault.times > 0 && --it->fault.times == 0) faults_.erase(it);
+            break;
+        }
+    }
+    if (!fault) return false;
+
+    switch (fault->kind) {
+        case Fault::Kind::Respond:
+            res.status = fault->status;
+            res.set_content(fault->body, fault->content_type);
+            return true;
+        case Fault::Kind::Delay:
+            wait_interruptibly(fault->delay);
+            return false;
+        case Fault::Kind::Redirect: {
+            const std::string next =
+                fault->redirects <= 1
+                    ? fault->redirect_target
+                    : "/__standin/hop/" + std::to_string(fault->redirects - 1) + "?status=" +
+                          std::to_string(fault->status) + "&to=" +
+                          httplib::detail::encode_query_param(fault->redirect_target);
+            res.set_redirect(next, fault->status);
+            return true;
+        }
+        case Fault::Kind::Drop:
+            // A body is announced and never written: the client sees the connection go away.
+            res.set_content_provider(
+                1024, "application/json",
+                [](size_t, size_t, httplib::DataSink&) { return false; });
+            return true;
+    }
+    return false;
+}
+
+}  // namespace orvanta::standin
