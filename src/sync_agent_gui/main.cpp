@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFont>
 #include <QWidget>
 
 #include <cstdio>
@@ -11,6 +12,11 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // Texts without a font of their own use the system face at 9 points, the size desktop
+    // forms on Windows are drawn in; a larger default would not fit the form in its window.
+    QFont base = QApplication::font();
+    base.setPointSize(9);
+    QApplication::setFont(base);
 
     auto platform = orvanta::make_native_platform(orvanta::default_secret_dir());
     orvanta::SystemClock clock(*platform);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "ui/control_row.h"
 #include "ui/fonts.h"
 
 namespace orvanta {
@@ -57,6 +58,9 @@ void stack(QVBoxLayout* column, QWidget* frame, int h, int v, int stretch = 0) {
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(h, v, h, v);
     layout->addWidget(frame);
+    // Only the console's frame gives way when the window is short; the others keep their
+    // natural height.
+    if (stretch == 0) holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(holder, stretch);
 }
 
@@ -200,13 +204,6 @@ void build_counters_frame(QVBoxLayout* column, const CounterTexts& texts, MainWi
 }
 
 void build_control_frame(QVBoxLayout* column, MainWindowWidgets& w) {
-    auto* frame = new QWidget;
-    auto* row = new QHBoxLayout(frame);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-
-    // Created in the order of the form (the focus order); laid out with the last three packed
-    // from the right edge inwards.
     w.btn_save = button("Salvar Configuracoes", "#e0e0e0", "black");
     w.btn_sync_now = button("Sincronizar Agora", "#4CAF50", "white");
     w.btn_gfe_now = button("Buscar CT-e (GFE) Agora", "#0ea5e9", "white");
@@ -216,23 +213,9 @@ void build_control_frame(QVBoxLayout* column, MainWindowWidgets& w) {
     w.btn_sair = button("Sair", "#F44336", "white");
     w.btn_check_update = button("Verificar Atualizacao", "#9c27b0", "white");
 
-    auto add = [row](QPushButton* b) {
-        auto* cell = new QWidget;
-        auto* layout = new QHBoxLayout(cell);
-        layout->setContentsMargins(5, 0, 5, 0);
-        layout->addWidget(b);
-        row->addWidget(cell);
-    };
-    add(w.btn_save);
-    add(w.btn_sync_now);
-    add(w.btn_gfe_now);
-    add(w.btn_download_now);
-    row->addStretch(1);
-    add(w.btn_check_update);
-    add(w.btn_sair);
-    add(w.btn_toggle_loop);
-
-    stack(column, frame, 15, 5);
+    auto* row = new ControlRow({w.btn_save, w.btn_sync_now, w.btn_gfe_now, w.btn_download_now},
+                               {w.btn_toggle_loop, w.btn_sair, w.btn_check_update});
+    stack(column, row, 15, 5);
 }
 
 void build_log_frame(QVBoxLayout* column, MainWindowWidgets& w) {
@@ -248,6 +231,7 @@ void build_log_frame(QVBoxLayout* column, MainWindowWidgets& w) {
     w.log_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     w.log_area->setFont(console_font(9));
     w.log_area->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: black; color: #00FF00; }"));
+    w.log_area->setMinimumHeight(QFontMetrics(w.log_area->font()).lineSpacing() * 5);
     layout->addWidget(w.log_area);
 
     stack(column, frame, 15, 10, /*stretch=*/1);
@@ -257,6 +241,8 @@ void build_log_frame(QVBoxLayout* column, MainWindowWidgets& w) {
 
 MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const CounterTexts& counters) {
     MainWindowWidgets w;
+    // The window opens at 700 by 600 where the form fits; where fonts make the form larger, the
+    // window grows to show all of it rather than cutting entries or buttons off.
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

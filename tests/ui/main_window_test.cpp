@@ -14,6 +14,7 @@
 
 #include "support/test_agent.h"
 #include "sync_agent_gui/sync_agent_gui.h"
+#include "ui/control_row.h"
 #include "ui/folder_dialog.h"
 
 namespace orvanta {
@@ -125,6 +126,7 @@ TEST_F(Window, FirstStartShowsTheFormAndWritesNothing) {
 
 TEST_F(Window, ControlRowSitsLeftAndRightAndFocusFollowsTheForm) {
     start();
+    root->resize(1400, 800);
     root->show();
     process_events();
     const MainWindowWidgets& w = agent->widgets();
@@ -145,6 +147,28 @@ TEST_F(Window, ControlRowSitsLeftAndRightAndFocusFollowsTheForm) {
         while (current->focusPolicy() == Qt::NoFocus || !current->isVisible()) current = current->nextInFocusChain();
         EXPECT_EQ(current, focus_order[i]) << "after " << i;
     }
+}
+
+TEST_F(Window, ControlRowWrapsRatherThanCuttingButtonsOff) {
+    start();
+    root->show();
+    auto* row = root->findChild<ControlRow*>();
+    ASSERT_NE(row, nullptr);
+    const MainWindowWidgets& w = agent->widgets();
+    auto right_edge = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint(widget->width(), 0)).x(); };
+    auto top = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, 0)).y(); };
+
+    root->resize(1400, 800);
+    process_events();
+    EXPECT_FALSE(row->is_wrapped());
+    EXPECT_EQ(top(w.btn_save), top(w.btn_toggle_loop));
+    EXPECT_GE(right_edge(w.btn_toggle_loop), 1400 - 15 - 5 - 2) << "the monitoring button sits at the right edge";
+
+    root->resize(400, 800);  // narrower than the form: the window keeps its minimum
+    process_events();
+    EXPECT_TRUE(row->is_wrapped());
+    EXPECT_GT(top(w.btn_toggle_loop), top(w.btn_save));
+    EXPECT_LE(right_edge(w.btn_toggle_loop), root->width());
 }
 
 TEST_F(Window, NewDayShowsZeroTodayAndKeepsTotals) {
