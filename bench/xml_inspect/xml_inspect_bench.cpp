@@ -48,8 +48,7 @@ std::vector<std::string> ensure_files(const fs::path& folder, int count) {
         paths.push_back(orvanta::path_to_utf8(path));
     }
     std::printf("%d files in %s (%d written now), %.1f KB on average\n", count,
-                orvanta::path_to_utf8(folder).c_str(), written,
-                static_cast<double>(bytes) / count / 1024.0);
+                orvanta::path_to_utf8(folder).c_str(), written, static_cast<double>(bytes) / count / 1024.0);
     return paths;
 }
 
@@ -75,8 +74,7 @@ int main(int argc, char** argv) {
     }
     xmlInitParser();
     const std::vector<std::string> paths = ensure_files(folder, count);
-    const orvanta::FixedClock clock(std::chrono::system_clock::now(),
-                                    orvanta::make_local_tm(2026, 12, 15));
+    const orvanta::FixedClock clock(std::chrono::system_clock::now(), orvanta::make_local_tm(2026, 12, 15));
 
     // The in-memory pair works on bytes loaded up front.
     std::vector<std::string> contents;
@@ -89,8 +87,8 @@ int main(int argc, char** argv) {
         for (const std::string& p : paths) sink += orvanta::read_file_bytes(p).value_or("").size();
     };
     auto parse_one = [&](const std::string& bytes) {
-        xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                    kParseOptions);
+        xmlDoc* doc =
+            xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions);
         if (doc != nullptr) ++sink;
         xmlFreeDoc(doc);
     };
@@ -140,8 +138,8 @@ int main(int argc, char** argv) {
     std::printf("  (c)  extract_xml_info         %10.0f\n", rate(tc));
     std::printf("  (b') parse, bytes in memory   %10.0f\n", rate(tbm));
     std::printf("  (c') inspect_xml_bytes        %10.0f\n", rate(tcm));
-    std::printf("ratios: c/b = %.3f   c'/b' = %.3f   a/b = %.3f   (goal c/b <= 1.25)\n", tc / tb,
-                tcm / tbm, ta / tb);
+    std::printf("ratios: c/b = %.3f   c'/b' = %.3f   a/b = %.3f   (goal c/b <= 1.25)\n", tc / tb, tcm / tbm,
+                ta / tb);
     std::printf("(checksum %zu)\n", sink);
     return tc / tb <= 1.25 ? 0 : 3;
 }

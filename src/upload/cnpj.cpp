@@ -6,7 +6,9 @@
 namespace orvanta {
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The check digit over the first weights.size() digits: 0 when the remainder is 0 or 1,
 // otherwise 11 minus the remainder.
@@ -31,8 +33,7 @@ bool is_valid_cnpj(std::string_view cnpj) {
 
     static constexpr std::array<int, 12> kFirst{5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
     static constexpr std::array<int, 13> kSecond{6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
-    return cnpj[12] - '0' == check_digit(cnpj, kFirst) &&
-           cnpj[13] - '0' == check_digit(cnpj, kSecond);
+    return cnpj[12] - '0' == check_digit(cnpj, kFirst) && cnpj[13] - '0' == check_digit(cnpj, kSecond);
 }
 
 }  // namespace orvanta

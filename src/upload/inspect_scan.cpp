@@ -9,9 +9,13 @@ namespace {
 
 constexpr std::size_t kCnpjDigits = 14;
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // True when `text` at `pos` starts with `lower_word` in any ASCII letter case.
 bool starts_with_nocase(std::string_view text, std::size_t pos, std::string_view lower_word) {
@@ -39,8 +43,7 @@ std::string find_cnpj_element_in_bytes(std::string_view bytes) {
     // linear instead of searching the rest of the file once per opening.
     std::size_t gt = 0;
     bool gt_known = false;
-    for (std::size_t lt = bytes.find('<'); lt != std::string_view::npos;
-         lt = bytes.find('<', lt + 1)) {
+    for (std::size_t lt = bytes.find('<'); lt != std::string_view::npos; lt = bytes.find('<', lt + 1)) {
         if (!starts_with_nocase(bytes, lt + 1, "cnpj")) continue;
         const std::size_t after_name = lt + 5;
         if (!gt_known || gt < after_name) {

@@ -8,7 +8,7 @@ namespace orvanta {
 // The two fallbacks of the inspection when the XML tree gave no CNPJ. Both are hand-written
 // scanners: they run in linear time on any input, and treat only ASCII "0"-"9" as digits.
 
-// The 14 digits of the leftmost "<CNPJ...>ddddddddddddd d</CNPJ>" in the raw bytes: the tag
+// The 14 digits of the leftmost "<CNPJ...>" + 14 digits + "</CNPJ>" in the raw bytes: the tag
 // names in any letter case, the opening tag may carry anything up to its first ">", the
 // digits must sit directly between the tags. Not validated. Empty when there is none.
 std::string find_cnpj_element_in_bytes(std::string_view bytes);

@@ -106,7 +106,9 @@ DocPtr parse(std::string_view bytes) {
     return doc;
 }
 
-const char* as_chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+const char* as_chars(const xmlChar* s) {
+    return reinterpret_cast<const char*>(s);
+}
 
 // `uri` nullptr means "in no namespace".
 bool is_element(const xmlNode* node, const char* local, const char* uri) {
@@ -162,8 +164,7 @@ const xmlNode* find_child(const xmlNode* parent, const char* local, const char* 
 // processing instructions in between carry no characters; entity references are not expanded.
 std::string leading_text(const xmlNode* element) {
     std::string text;
-    for (const xmlNode* c = element->children; c != nullptr && c->type != XML_ELEMENT_NODE;
-         c = c->next) {
+    for (const xmlNode* c = element->children; c != nullptr && c->type != XML_ELEMENT_NODE; c = c->next) {
         if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content != nullptr) {
             text += as_chars(c->content);
         }
@@ -174,10 +175,9 @@ std::string leading_text(const xmlNode* element) {
 bool contains_nocase(const char* haystack, std::string_view lower_needle) {
     if (haystack == nullptr) return false;
     const std::string_view h(haystack);
-    auto it = std::search(h.begin(), h.end(), lower_needle.begin(), lower_needle.end(),
-                          [](char a, char b) {
-                              return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-                          });
+    auto it = std::search(h.begin(), h.end(), lower_needle.begin(), lower_needle.end(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
     return it != h.end();
 }
 

@@ -60,8 +60,10 @@ std::optional<std::string> read_file_bytes(std::string_view file_path_utf8) noex
     try {
         const std::filesystem::path path = path_from_utf8(file_path_utf8);
         std::error_code ec;
-        // A folder opens fine as a stream on some systems and then fails on the first read.
-        if (std::filesystem::is_directory(path, ec)) return std::nullopt;
+        // Only regular files (symbolic links to them included): a folder opens fine as a
+        // stream on some systems and then fails on the first read, and a pipe or device
+        // could block or never end.
+        if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
         std::ifstream in(path, std::ios::binary);
         if (!in) return std::nullopt;
 

@@ -24,8 +24,7 @@ struct XmlInfo {
 XmlInfo extract_xml_info(std::string_view file_path_utf8, const Clock& clock) noexcept;
 
 // The same inspection over bytes already in memory; `path_utf8` only feeds the path search.
-XmlInfo inspect_xml_bytes(std::string_view bytes, std::string_view path_utf8,
-                          const Clock& clock) noexcept;
+XmlInfo inspect_xml_bytes(std::string_view bytes, std::string_view path_utf8, const Clock& clock) noexcept;
 
 // The whole file as bytes, or nothing when it cannot be read (missing, a folder, no access,
 // not enough memory).

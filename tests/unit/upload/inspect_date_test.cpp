@@ -15,7 +15,9 @@ struct DateCase {
     std::string mes;
 };
 
-void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IssuePeriodFromText : public ::testing::TestWithParam<DateCase> {};
 
@@ -49,20 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"offset_without_colon", "2024-05-06T07:08:09-0300", "2024", "05"},
         DateCase{"offset_hours_only", "2024-05-06T07:08:09+05", "2024", "05"},
         DateCase{"blank_around", "\n   2024-06-01T10:00:00-03:00\n  ", "2024", "06"},
-        DateCase{"leap_day_2000", "2000-02-29", "2000", "02"},
-        DateCase{"day_first", "15/03/2024", "", ""},
+        DateCase{"leap_day_2000", "2000-02-29", "2000", "02"}, DateCase{"day_first", "15/03/2024", "", ""},
         DateCase{"february_30", "2024-02-30T10:00:00-03:00", "", ""},
         DateCase{"february_29_non_leap", "2023-02-29", "", ""},
-        DateCase{"february_29_1900", "1900-02-29", "", ""},
-        DateCase{"april_31", "2024-04-31", "", ""},
-        DateCase{"month_13", "2024-13-01", "", ""},
-        DateCase{"month_00", "2024-00-10", "", ""},
-        DateCase{"day_00", "2024-01-00", "", ""},
-        DateCase{"year_0000", "0000-01-01", "", ""},
-        DateCase{"basic_form", "20240315T102030", "", ""},
-        DateCase{"week_date", "2024-W11-5", "", ""},
-        DateCase{"ordinal_date", "2024-075", "", ""},
-        DateCase{"hour_24", "2024-03-15T24:00:00", "", ""},
+        DateCase{"february_29_1900", "1900-02-29", "", ""}, DateCase{"april_31", "2024-04-31", "", ""},
+        DateCase{"month_13", "2024-13-01", "", ""}, DateCase{"month_00", "2024-00-10", "", ""},
+        DateCase{"day_00", "2024-01-00", "", ""}, DateCase{"year_0000", "0000-01-01", "", ""},
+        DateCase{"basic_form", "20240315T102030", "", ""}, DateCase{"week_date", "2024-W11-5", "", ""},
+        DateCase{"ordinal_date", "2024-075", "", ""}, DateCase{"hour_24", "2024-03-15T24:00:00", "", ""},
         DateCase{"leap_second", "2024-03-15T23:59:60", "", ""},
         DateCase{"empty_fraction", "2024-03-15T10:20:30.", "", ""},
         DateCase{"fraction_without_seconds", "2024-03-15T10:20.5", "", ""},
@@ -71,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"trailing_junk", "2024-03-15T10:20:30-03:00 BRT", "", ""},
         DateCase{"separator_without_time", "2024-03-15T", "", ""},
         DateCase{"two_digit_year", "24-03-15", "", ""},
-        DateCase{"non_ascii_digit", "2024-0\xD9\xA3-15", "", ""},
-        DateCase{"empty", "", "", ""}),
+        DateCase{"non_ascii_digit", "2024-0\xD9\xA3-15", "", ""}, DateCase{"empty", "", "", ""}),
     [](const ::testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

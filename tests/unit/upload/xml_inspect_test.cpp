@@ -13,8 +13,7 @@
 namespace orvanta {
 
 void PrintTo(const XmlInfo& info, std::ostream* os) {
-    *os << "{cnpj=\"" << info.cnpj << "\", tipo=" << info.tipo << ", " << info.ano << "-" << info.mes
-        << "}";
+    *os << "{cnpj=\"" << info.cnpj << "\", tipo=" << info.tipo << ", " << info.ano << "-" << info.mes << "}";
 }
 
 namespace {
@@ -34,7 +33,9 @@ std::string fixture(const char* relative) {
     return std::string(ORVANTA_FIXTURES_DIR) + "/xml/" + relative;
 }
 
-std::string utf8(const fs::path& path) { return path_to_utf8(path); }
+std::string utf8(const fs::path& path) {
+    return path_to_utf8(path);
+}
 
 struct FixtureCase {
     const char* name;
@@ -42,7 +43,9 @@ struct FixtureCase {
     XmlInfo expected;
 };
 
-void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 class InspectFixture : public ::testing::TestWithParam<FixtureCase> {};
 
@@ -57,22 +60,21 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"nfe_in_namespace", "nfe_proc_ns.xml", {kEmit, "NFe", "2024", "03"}},
         FixtureCase{"nfe_without_namespace", "nfe_no_namespace.xml", {kEmit, "NFe", "2024", "03"}},
         // Prefixed names, emitter identified by CPF: the recipient's CNPJ.
-        FixtureCase{"emitter_cpf_takes_recipient", "nfe_emit_cpf_dest_cnpj.xml",
-                    {kDest, "NFe", "2023", "11"}},
+        FixtureCase{
+            "emitter_cpf_takes_recipient", "nfe_emit_cpf_dest_cnpj.xml", {kDest, "NFe", "2023", "11"}},
         // No CNPJ in emitter or recipient: the first CNPJ element in the bytes holding exactly
         // 14 digits (an earlier one holds 15).
-        FixtureCase{"no_party_cnpj_takes_byte_search", "nfe_cpf_only_autxml.xml",
-                    {kOther, "NFe", "2024", "03"}},
-        FixtureCase{"unreadable_date_keeps_period", "nfe_date_unreadable.xml",
-                    {kEmit, "NFe", "2026", "12"}},
+        FixtureCase{
+            "no_party_cnpj_takes_byte_search", "nfe_cpf_only_autxml.xml", {kOther, "NFe", "2024", "03"}},
+        FixtureCase{"unreadable_date_keeps_period", "nfe_date_unreadable.xml", {kEmit, "NFe", "2026", "12"}},
         FixtureCase{"dhemissao_when_no_dhemi", "nfe_dhemissao.xml", {kEmit, "NFe", "2022", "01"}},
-        FixtureCase{"emitter_cnpj_spaces_kept", "nfe_emit_cnpj_spaced.xml",
+        FixtureCase{"emitter_cnpj_spaces_kept",
+                    "nfe_emit_cnpj_spaced.xml",
                     {std::string(" ") + kEmit + " ", "NFe", "2024", "03"}},
         // The leading space in these emitter CNPJs proves the value came from the tree (the
         // byte search would refuse it), so the non-ASCII name before it was decoded properly.
         FixtureCase{"iso_8859_1", "nfe_iso_8859_1.xml", {std::string(" ") + kEmit, "NFe", "2024", "05"}},
-        FixtureCase{"windows_1252", "nfe_windows_1252.xml",
-                    {std::string(" ") + kEmit, "NFe", "2024", "06"}},
+        FixtureCase{"windows_1252", "nfe_windows_1252.xml", {std::string(" ") + kEmit, "NFe", "2024", "06"}},
         FixtureCase{"utf16le_with_bom", "nfe_utf16le_bom.xml", {kEmit, "NFe", "2024", "08"}},
         // One element with an undeclared prefix makes the document broken: no date from the
         // tree, the CNPJ from the bytes.
@@ -84,16 +86,17 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"nfse_flat", "nfse_compnfse_flat.xml", {kEmit, "NFSe", "2026", "12"}},
         // CpfCnpj holds only indentation: the tree search stops there empty, bytes find Cnpj.
         FixtureCase{"nfse_indented", "nfse_compnfse_indented.xml", {kEmit, "NFSe", "2026", "12"}},
-        FixtureCase{"nfse_indented_search_stops_at_container", "nfse_indented_cnpj_padded.xml",
+        FixtureCase{"nfse_indented_search_stops_at_container",
+                    "nfse_indented_cnpj_padded.xml",
                     {"", "NFSe", "2026", "12"}},
         FixtureCase{"nfse_by_namespace_only", "nfse_namespace_only.xml", {kDest, "NFSe", "2026", "12"}},
-        FixtureCase{"not_xml_named_valid_cnpj", "naming/12345678000195.xml",
-                    {kExample, "NFe", "2026", "12"}},
+        FixtureCase{"not_xml_named_valid_cnpj", "naming/12345678000195.xml", {kExample, "NFe", "2026", "12"}},
         FixtureCase{"not_xml_named_fourteen_zeros", "naming/00000000000000.xml", {"", "NFe", "2026", "12"}},
-        FixtureCase{"broken_file_unvalidated_bytes", "broken_wrong_check_digits.xml",
+        FixtureCase{"broken_file_unvalidated_bytes",
+                    "broken_wrong_check_digits.xml",
                     {"12345678000196", "NFe", "2026", "12"}},
-        FixtureCase{"cnpj_only_in_folder_name", "12345678000195/sem_cnpj.xml",
-                    {kExample, "NFe", "2024", "03"}}),
+        FixtureCase{
+            "cnpj_only_in_folder_name", "12345678000195/sem_cnpj.xml", {kExample, "NFe", "2024", "03"}}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
 
 // Files that cannot be read at all still get the defaults and the path search.
@@ -145,7 +148,9 @@ const char* const kNfeOpen =
     "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe><ide>"
     "<dhEmi>2024-03-15T10:20:30-03:00</dhEmi></ide>";
 
-std::string file_uri(const fs::path& path) { return "file://" + utf8(path); }
+std::string file_uri(const fs::path& path) {
+    return "file://" + utf8(path);
+}
 
 // A DOCTYPE that pulls a neighbouring file (holding a valid CNPJ element) into the emitter.
 // Had the entity been loaded, the emitter's CNPJ would be that one. Unloaded, the emitter has
@@ -180,8 +185,8 @@ TEST(InspectHostile, ExternalParameterEntityNotLoaded) {
 // has no text of its own, so the recipient's CNPJ is taken.
 TEST(InspectHostile, InternalEntityNotExpanded) {
     const FixedClock clock = make_fixed_clock();
-    const std::string xml = std::string("<!DOCTYPE nfeProc [<!ENTITY c \"") + kEmit + "\">]>" +
-                            kNfeOpen + "<emit><CNPJ>&c;</CNPJ></emit><dest><CNPJ>" + kDest +
+    const std::string xml = std::string("<!DOCTYPE nfeProc [<!ENTITY c \"") + kEmit + "\">]>" + kNfeOpen +
+                            "<emit><CNPJ>&c;</CNPJ></emit><dest><CNPJ>" + kDest +
                             "</CNPJ></dest></infNFe></NFe></nfeProc>";
     EXPECT_EQ(inspect_xml_bytes(xml, "/notas/a.xml", clock), (XmlInfo{kDest, "NFe", "2024", "03"}));
 }
@@ -212,8 +217,7 @@ TEST(InspectHostile, RandomBytesGiveDefaults) {
         for (char& c : bytes) c = static_cast<char>(rng());
         // A few rounds start like XML so the parser gets past the first byte.
         if (round % 5 == 0) bytes.insert(0, std::string("<?xml version=\"1.0\"?><nfeProc>"));
-        EXPECT_EQ(inspect_xml_bytes(bytes, "/notas/aleatorio.xml", clock),
-                  (XmlInfo{"", "NFe", "2026", "12"}))
+        EXPECT_EQ(inspect_xml_bytes(bytes, "/notas/aleatorio.xml", clock), (XmlInfo{"", "NFe", "2026", "12"}))
             << "round " << round;
     }
 }
