@@ -96,9 +96,9 @@ DocPtr parse(std::string_view bytes) {
     // Encoding: nullptr lets libxml2 take it from the byte-order mark or the declaration.
     DocPtr doc(xmlCtxtReadIO(ctxt.get(), read_bytes, nullptr, &src, nullptr, nullptr, kParseOptions));
     // An undeclared prefix is only a namespace error to libxml2, but a document whose names we
-    // cannot resolve is not one we can read by namespace: treat it as broken. Out of memory
-    // (libxml2 also reports its size limits that way) halts the parser with the document
-    // still marked well-formed; a half-built tree must not count. Other non-fatal errors
+    // cannot resolve is not one we can read by namespace: treat it as broken. Running out of
+    // memory halts the parser with the document still marked well-formed; a half-built tree
+    // must not count. Other non-fatal errors
     // (an entity left undeclared behind an external DTD, say) leave a usable tree.
     if (!doc || !ctxt->wellFormed || !ctxt->nsWellFormed || ctxt->errNo == XML_ERR_NO_MEMORY) {
         return nullptr;
