@@ -86,9 +86,11 @@ Slist build_header_list(const std::vector<HttpHeader>& headers) {
                 throw HttpTransportError("Invalid header value for '" + name +
                                          "': character outside ISO-8859-1");
             }
-            // curl drops a header written as "Name:" with nothing after it; "Name;" is its way of
-            // sending the header with an empty value, which the upload needs for empty credentials.
-            append(latin1->empty() ? name + ";" : name + ": " + *latin1);
+            // curl drops a header whose value is empty or blank; "Name;" is its way of sending the
+            // header with an empty value, which the upload needs for empty credentials. A blank
+            // value arrives empty either way: servers strip the blanks around a value.
+            const bool blank = latin1->find_first_not_of(" \t") == std::string::npos;
+            append(blank ? name + ";" : name + ": " + *latin1);
         }
         // curl would otherwise announce bodies above its threshold with "Expect: 100-continue"
         // and stall for a second on servers that do not answer the interim status.
@@ -216,6 +218,7 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
     Slist header_list = build_header_list(request.headers);
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
     // An https start never follows a redirect down to plain http, where the credential headers

@@ -18,6 +18,7 @@ struct HttpRequest {
     std::string url;
     std::vector<HttpHeader> headers;
     std::optional<std::string> body;  // absent: no body at all
+    bool follow_redirects = true;     // false: a 3xx answer is final (an HttpError)
 };
 
 // Per-wait time-outs: on connecting, and on each wait for data (not the whole transfer).

@@ -1,0 +1,116 @@
+#include "upload/folder_sync.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "config/settings.h"
+#include "core/agent_context.h"
+#include "core/clock.h"
+#include "log/log.h"
+#include "platform/utf8_path.h"
+#include "upload/folder_walk.h"
+#include "upload/upload_answer.h"
+#include "upload/upload_body.h"
+#include "upload/xml_inspect.h"
+
+namespace orvanta {
+
+FolderSync::FolderSync(AgentContext& ctx, HttpTimeouts timeouts) : ctx_(ctx), timeouts_(timeouts) {}
+
+SyncState FolderSync::init_db() {
+    std::string db_file = ctx_.config.text("db_file");
+    // A record without a usable name still gets the usual database, not a nameless temporary one.
+    if (db_file.empty()) db_file = DB_FILE;
+    return SyncState(db_file);
+}
+
+bool FolderSync::do_sync() {
+    std::lock_guard scan(scan_mutex_);
+
+    const std::string pasta = trimmed(ctx_.settings.watch_folder_var.get());
+    std::error_code ec;
+    if (pasta.empty() || !std::filesystem::exists(path_from_utf8(pasta), ec)) {
+        ctx_.log.log("Erro: Pasta local '" + pasta + "' nao encontrada.");
+        return false;
+    }
+
+    long long encontrados = 0;
+    long long enviados = 0;
+    {
+        SyncState db = init_db();
+        // One connection for the whole scan: later uploads skip the connect (and TLS handshake).
+        std::unique_ptr<HttpClient> client;
+        walk_xml_files(pasta, [&](const std::string& caminho, const std::filesystem::path& path) {
+            ++encontrados;
+            const std::optional<double> mtime = modification_time(path);
+            if (!mtime) return;
+            const std::optional<double> stored = db.lookup(caminho);
+            if (stored && *stored == *mtime) return;
+            db.end_reads();
+            if (!upload_file(caminho, client)) return;
+            db.record(caminho, *mtime);
+            ++enviados;
+            count_transfer(ctx_, ConfigStore::Direction::Upload);
+        });
+    }  // the connection closes here, before the closing line
+    ctx_.log.log("Varredura finalizada. Escaneados: " + std::to_string(encontrados) +
+                 " | Enviados: " + std::to_string(enviados));
+    return true;
+}
+
+bool FolderSync::upload_file(const std::string& file_path) {
+    std::unique_ptr<HttpClient> client;
+    return upload_file(file_path, client);
+}
+
+bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client) {
+    const std::string arquivo = file_name_of(file_path);
+    ctx_.log.log("Analisando: " + arquivo + "...");
+    const XmlInfo info = extract_xml_info(file_path, ctx_.clock);
+    if (info.cnpj.empty()) {
+        ctx_.log.log("  -> CNPJ nao encontrado em " + arquivo + ", pulando.");
+        return false;
+    }
+    try {
+        return send_upload(arquivo, file_path, info, client);
+    } catch (const HttpError& e) {
+        ctx_.log.log(api_failure_line(e.status(), e.body(), arquivo));
+    } catch (const std::exception& e) {
+        ctx_.log.log("  -> Erro de rede/leitura para " + arquivo + ": " + e.what());
+    } catch (...) {
+        ctx_.log.log("  -> Erro de rede/leitura para " + arquivo + ": falha desconhecida");
+    }
+    return false;
+}
+
+bool FolderSync::send_upload(const std::string& arquivo, const std::string& file_path, const XmlInfo& info,
+                             std::unique_ptr<HttpClient>& client) {
+    const std::string url = trimmed(ctx_.settings.api_url_var.get());
+    const std::optional<std::string> bytes = read_file_bytes(file_path);
+    if (!bytes) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
+
+    const std::string boundary = make_upload_boundary(ctx_.clock.now());
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    // The credentials come from the saved record, not the form: an unsaved edit does not reach
+    // the upload. Both go out even when empty, which the service expects.
+    request.headers = {
+        {"Content-Type", "multipart/form-data; boundary=" + boundary},
+        {"X-Orvanta-User", ctx_.config.text("username")},
+        {"X-Orvanta-Pass", ctx_.config.text("password")},
+        {"X-Orvanta-CNPJ", info.cnpj},
+    };
+    request.body = build_upload_body(boundary, arquivo, *bytes, info);
+    // A redirect would turn the POST into a GET without the file (and take the password
+    // header along to wherever it points); the 3xx is reported as the service's failure.
+    request.follow_redirects = false;
+
+    if (!client) client = std::make_unique<HttpClient>();
+    const HttpResponse response = client->send(request, timeouts_);
+    const UploadVerdict verdict = judge_success_answer(response.body, arquivo, info.cnpj, info.tipo);
+    ctx_.log.log(verdict.line);
+    return verdict.accepted;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/http_client.h"
+#include "upload/sync_state.h"
+
+namespace orvanta {
+
+struct AgentContext;
+
+// The folder synchronisation: walks the watch folder, uploads every XML file that is new or
+// changed since its last accepted upload, remembers it in the sync state and counts it.
+class FolderSync {
+public:
+    // 30 s on connecting and on every wait for the service; tests pass short ones.
+    static constexpr HttpTimeouts kUploadTimeouts{std::chrono::seconds(30), std::chrono::seconds(30)};
+
+    explicit FolderSync(AgentContext& ctx, HttpTimeouts timeouts = kUploadTimeouts);
+
+    // Opens the sync state database named by the saved `db_file`, creating file and table when
+    // absent. Throws SyncStateError.
+    SyncState init_db();
+
+    // One full scan. False when the watch folder does not exist, true when the scan ran to its
+    // end whatever the uploads gave. A database failure escapes as SyncStateError, without the
+    // closing line. A scan started while another runs waits for it, so overlapping scans never
+    // send a file twice.
+    bool do_sync();
+
+    // Inspects and uploads one file over a connection of its own; true when the service
+    // accepted it. Logs its own lines and never throws.
+    bool upload_file(const std::string& file_path);
+
+private:
+    bool upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client);
+    bool send_upload(const std::string& arquivo, const std::string& file_path, const struct XmlInfo& info,
+                     std::unique_ptr<HttpClient>& client);
+
+    AgentContext& ctx_;
+    HttpTimeouts timeouts_;
+    std::mutex scan_mutex_;
+};
+
+}  // namespace orvanta

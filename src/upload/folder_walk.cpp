@@ -1,0 +1,118 @@
+#include "upload/folder_walk.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/utf8_path.h"
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+struct Folder {
+    std::string text;
+    fs::path path;
+};
+
+// Lists one folder into its files and the sub-folders to enter. False when it cannot be listed;
+// a listing that breaks off half-way counts as unlistable too, so a folder is handled whole or
+// not at all.
+bool list_folder(const Folder& folder, std::vector<fs::directory_entry>& files, std::vector<Folder>& subfolders) {
+    std::error_code ec;
+    fs::directory_iterator it(folder.path, ec);
+    if (ec) return false;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        std::error_code type_ec;
+        // Follows a link, as "is it a folder" must: a link to a folder is neither entered nor a file.
+        const bool is_dir = entry.is_directory(type_ec) && !type_ec;
+        if (!is_dir) {
+            files.push_back(entry);
+            continue;
+        }
+        if (entry.is_symlink(type_ec) || type_ec) continue;
+        std::string name = path_to_utf8(entry.path().filename());
+        if (mentions_homologacao(name)) continue;
+        subfolders.push_back({folder.text + kSeparator + name, entry.path()});
+    }
+    return !ec;
+}
+
+}  // namespace
+
+bool mentions_homologacao(std::string_view text) {
+    static constexpr std::string_view kWord = "homologacao";
+    if (text.size() < kWord.size()) return false;
+    for (std::size_t i = 0; i + kWord.size() <= text.size(); ++i) {
+        if (iequals_ascii(text.substr(i, kWord.size()), kWord)) return true;
+    }
+    return false;
+}
+
+bool has_xml_extension(std::string_view name) {
+    return name.size() >= 4 && iequals_ascii(name.substr(name.size() - 4), ".xml");
+}
+
+void walk_xml_files(std::string_view watch_folder, const XmlFileVisitor& visit) {
+    // Every folder's path starts with the watch folder text, and sub-folders naming the word are
+    // never entered; so the only way a folder path holds it is through the watch folder itself,
+    // and then no file anywhere below is considered. Nothing to walk.
+    if (mentions_homologacao(watch_folder)) return;
+
+    std::vector<Folder> pending;  // a stack; sub-folders pushed in reverse keep listing order
+    pending.push_back({std::string(watch_folder), path_from_utf8(watch_folder)});
+    std::vector<fs::directory_entry> files;
+    std::vector<Folder> subfolders;
+    while (!pending.empty()) {
+        Folder folder = std::move(pending.back());
+        pending.pop_back();
+        files.clear();
+        subfolders.clear();
+        if (!list_folder(folder, files, subfolders)) continue;
+        for (const fs::directory_entry& file : files) {
+            std::string name = path_to_utf8(file.path().filename());
+            if (!has_xml_extension(name)) continue;
+            visit(folder.text + kSeparator + name, file.path());
+        }
+        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(std::move(*it));
+    }
+}
+
+double seconds_with_fraction(long long seconds, long long nanoseconds) {
+    // The order of operations matters for equality with stored rows: seconds as a double plus
+    // the nanoseconds scaled by 1e-9, nothing else.
+    return static_cast<double>(seconds) + static_cast<double>(nanoseconds) * 1e-9;
+}
+
+std::optional<double> modification_time(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_time_type stamp = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    using namespace std::chrono;
+    const auto since_epoch = duration_cast<nanoseconds>(file_clock::to_sys(stamp).time_since_epoch());
+    const auto whole = floor<seconds>(since_epoch);
+    return seconds_with_fraction(whole.count(), (since_epoch - whole).count());
+}
+
+std::string file_name_of(std::string_view path_text) {
+    // On Windows both separators end a component, as the user may type either.
+    const std::string_view separators = kSeparator == '\\' ? std::string_view("\\/") : std::string_view("/");
+    const auto last = path_text.find_last_of(separators);
+    return std::string(last == std::string_view::npos ? path_text : path_text.substr(last + 1));
+}
+
+}  // namespace orvanta

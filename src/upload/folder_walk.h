@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+// Called for each XML file the walk reaches: the path as the walk built it (the row's key, as
+// UTF-8 text) and the same file as a file-system path.
+using XmlFileVisitor = std::function<void(const std::string& path_text, const std::filesystem::path& path)>;
+
+// Walks the tree under `watch_folder` (already trimmed) top-down: a folder's files before its
+// sub-folders, both in the order the file system lists them. Sub-folders whose name contains
+// "homologacao" in any ASCII letter case are never entered; symbolic links to folders are not
+// entered; a folder that cannot be listed is passed over. A path naming a file visits nothing.
+// Only files whose name ends in ".xml" (any case) are visited.
+//
+// The path text is the watch folder text followed by the names, joined with the platform's
+// separator and never normalised: two spellings of one folder give two sets of keys.
+// Exceptions thrown by the visitor leave the walk.
+void walk_xml_files(std::string_view watch_folder, const XmlFileVisitor& visit);
+
+// True when `text` contains "homologacao" in any ASCII letter case.
+bool mentions_homologacao(std::string_view text);
+
+// True when the name ends in ".xml" in any letter case.
+bool has_xml_extension(std::string_view name);
+
+// The file's modification time in seconds since 1970-01-01 UTC as whole seconds plus
+// nanoseconds times 1e-9: the double earlier installations stored, so equality holds for an
+// unchanged file. Nothing when the time cannot be read.
+std::optional<double> modification_time(const std::filesystem::path& path);
+
+// The same double from a split time.
+double seconds_with_fraction(long long seconds, long long nanoseconds);
+
+// The last component of a path text (after the last separator of the platform).
+std::string file_name_of(std::string_view path_text);
+
+}  // namespace orvanta

@@ -1,0 +1,151 @@
+#include "upload/sync_state.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <utility>
+
+namespace orvanta {
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS arquivos_sincronizados ("
+    "caminho TEXT PRIMARY KEY, "
+    "ultima_modificacao REAL, "
+    "sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP)";
+constexpr const char* kLookup = "SELECT ultima_modificacao FROM arquivos_sincronizados WHERE caminho = ?";
+constexpr const char* kRecord =
+    "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)";
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// Leaves a statement ready for its next use however the step ended, so the read transaction
+// and the bound text never outlive the call.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~StatementUse() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+}  // namespace
+
+void SyncState::DbClose::operator()(sqlite3* db) const noexcept {
+    // close_v2 never fails for a busy connection: it closes once the last statement is gone.
+    sqlite3_close_v2(db);
+}
+
+void SyncState::StmtFinalize::operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+
+SyncState::SyncState(const std::string& file_utf8) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file_utf8.c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    db_.reset(raw);  // also on failure: sqlite hands back a handle that must be closed
+    if (rc != SQLITE_OK) {
+        fail("nao foi possivel abrir o banco '" + file_utf8 + "'");
+    }
+    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    exec(kCreateTable);
+    lookup_ = prepare(kLookup);
+    record_ = prepare(kRecord);
+}
+
+SyncState::~SyncState() {
+    if (db_ && in_read_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+SyncState::SyncState(SyncState&& other) noexcept
+    : db_(std::move(other.db_)),
+      lookup_(std::move(other.lookup_)),
+      record_(std::move(other.record_)),
+      in_read_(std::exchange(other.in_read_, false)) {}
+
+SyncState& SyncState::operator=(SyncState&& other) noexcept {
+    if (this != &other) {
+        if (db_ && in_read_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        lookup_.reset();
+        record_.reset();
+        db_ = std::move(other.db_);
+        lookup_ = std::move(other.lookup_);
+        record_ = std::move(other.record_);
+        in_read_ = std::exchange(other.in_read_, false);
+    }
+    return *this;
+}
+
+void SyncState::fail(const std::string& what) const {
+    std::string text = what;
+    if (db_) text += ": " + std::string(sqlite3_errmsg(db_.get()));
+    throw SyncStateError(text);
+}
+
+void SyncState::exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = std::string("banco de sincronizacao: ") + (message ? message : "falha");
+        sqlite3_free(message);
+        throw SyncStateError(text);
+    }
+}
+
+SyncState::Stmt SyncState::prepare(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        fail("banco de sincronizacao: comando invalido");
+    }
+    return Stmt(stmt);
+}
+
+std::optional<double> SyncState::lookup(std::string_view caminho) {
+    if (!in_read_) {
+        exec("BEGIN");
+        in_read_ = true;
+    }
+    sqlite3_stmt* stmt = lookup_.get();
+    StatementUse use(stmt);
+    if (sqlite3_bind_text(stmt, 1, caminho.data(), static_cast<int>(caminho.size()), SQLITE_STATIC) !=
+        SQLITE_OK) {
+        fail("banco de sincronizacao: consulta");
+    }
+    switch (sqlite3_step(stmt)) {
+        case SQLITE_ROW:
+            if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) return std::numeric_limits<double>::quiet_NaN();
+            return sqlite3_column_double(stmt, 0);
+        case SQLITE_DONE:
+            return std::nullopt;
+        default:
+            fail("banco de sincronizacao: consulta");
+    }
+}
+
+void SyncState::end_reads() {
+    if (!in_read_) return;
+    // A read-only transaction: ending it writes nothing.
+    exec("COMMIT");
+    in_read_ = false;
+}
+
+void SyncState::record(std::string_view caminho, double ultima_modificacao) {
+    end_reads();
+    sqlite3_stmt* stmt = record_.get();
+    StatementUse use(stmt);
+    if (sqlite3_bind_text(stmt, 1, caminho.data(), static_cast<int>(caminho.size()), SQLITE_STATIC) !=
+            SQLITE_OK ||
+        sqlite3_bind_double(stmt, 2, ultima_modificacao) != SQLITE_OK) {
+        fail("banco de sincronizacao: gravacao");
+    }
+    // Outside any explicit transaction the statement commits by itself.
+    if (sqlite3_step(stmt) != SQLITE_DONE) fail("banco de sincronizacao: gravacao");
+}
+
+}  // namespace orvanta

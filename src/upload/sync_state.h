@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orvanta {
+
+// A failure of the sync state database (open, create, look-up, record, commit). It is not an
+// answer: "no row" is an empty optional, never this.
+class SyncStateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The sync state: one row per path whose last upload was accepted, with the modification time
+// the file had then. The table layout is fixed because databases of earlier installations are
+// opened and used as they are, journal mode included.
+//
+// Look-ups run inside one read transaction, opened by the first look-up and kept across the
+// following ones: an autocommit SELECT takes and drops the file locks every time, which costs
+// several times the walk itself on a large tree. The read transaction ends before an upload
+// leaves (end_reads), so no lock is held while we wait on the network, and each record is its
+// own write transaction: exactly one commit per accepted file.
+//
+// One connection belongs to one thread.
+class SyncState {
+public:
+    // Opens the database at `file_utf8` (created when absent), sets the 5 s busy timeout,
+    // creates the table when absent and commits. Throws SyncStateError.
+    explicit SyncState(const std::string& file_utf8);
+    ~SyncState();
+
+    SyncState(SyncState&&) noexcept;
+    SyncState& operator=(SyncState&&) noexcept;
+    SyncState(const SyncState&) = delete;
+    SyncState& operator=(const SyncState&) = delete;
+
+    // The stored modification time of a path, or nothing when the path has no row. A row whose
+    // time is NULL reads as NaN, which equals no time. Throws SyncStateError.
+    std::optional<double> lookup(std::string_view caminho);
+
+    // Ends the read transaction of the look-ups, if one is open. Throws SyncStateError.
+    void end_reads();
+
+    // Records (or replaces) the row of a path and commits at once. Throws SyncStateError.
+    void record(std::string_view caminho, double ultima_modificacao);
+
+private:
+    struct DbClose {
+        void operator()(sqlite3* db) const noexcept;
+    };
+    struct StmtFinalize {
+        void operator()(sqlite3_stmt* stmt) const noexcept;
+    };
+    using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
+
+    void exec(const char* sql);
+    Stmt prepare(const char* sql);
+    [[noreturn]] void fail(const std::string& what) const;
+
+    // Declared before the statements so they are finalized before the connection closes.
+    std::unique_ptr<sqlite3, DbClose> db_;
+    Stmt lookup_;
+    Stmt record_;
+    bool in_read_ = false;
+};
+
+}  // namespace orvanta

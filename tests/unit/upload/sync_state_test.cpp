@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_agent.h"
+#include "upload/sync_state.h"
+
+namespace orvanta {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+// A second connection, the way another program (or an earlier installation) sees the file.
+class RawDb {
+public:
+    explicit RawDb(const std::filesystem::path& file) {
+        if (sqlite3_open(file.string().c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(db_);
+    }
+    ~RawDb() { sqlite3_close(db_); }
+    void exec(const std::string& sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) ADD_FAILURE() << sql << ": " << err;
+        sqlite3_free(err);
+    }
+    std::vector<std::vector<std::string>> rows(const std::string& sql) {
+        std::vector<std::vector<std::string>> out;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* text = sqlite3_column_text(st, i);
+                row.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST(SyncState, CreatesTheFixedTableAndRecordsRows) {
+    TempDir dir;
+    const auto file = dir / "sync_state.db";
+    {
+        SyncState db(file.string());
+        EXPECT_EQ(db.lookup("/w/a.xml"), std::nullopt);
+        db.record("/w/a.xml", 1700000000.25);
+        db.record("/w/A.xml", 1.5);
+        EXPECT_EQ(db.lookup("/w/a.xml"), 1700000000.25);
+        db.record("/w/a.xml", 1700000001.5);  // replaces the row
+        EXPECT_EQ(db.lookup("/w/a.xml"), 1700000001.5);
+        EXPECT_EQ(db.lookup("/w/A.xml"), 1.5);  // letter case makes another key
+    }
+    RawDb raw(file);
+    EXPECT_EQ(raw.rows("SELECT name, type, pk, dflt_value FROM pragma_table_info('arquivos_sincronizados')"),
+              (std::vector<std::vector<std::string>>{{"caminho", "TEXT", "1", "NULL"},
+                                                     {"ultima_modificacao", "REAL", "0", "NULL"},
+                                                     {"sincronizado_em", "TIMESTAMP", "0", "CURRENT_TIMESTAMP"}}));
+    const auto rows = raw.rows("SELECT caminho, typeof(ultima_modificacao), length(sincronizado_em) "
+                               "FROM arquivos_sincronizados ORDER BY caminho");
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"/w/A.xml", "real", "19"}, {"/w/a.xml", "real", "19"}}));
+    EXPECT_EQ(raw.rows("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"delete"}}));
+}
+
+TEST(SyncState, OpensAnEarlierDatabaseAsItIs) {
+    TempDir dir;
+    const auto file = dir / "old.db";
+    {
+        RawDb raw(file);
+        // An earlier installation's file, written with its own statement and journal mode.
+        raw.exec("PRAGMA journal_mode=WAL");
+        raw.exec("CREATE TABLE arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao REAL, "
+                 "sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+        raw.exec("INSERT INTO arquivos_sincronizados (caminho, ultima_modificacao, sincronizado_em) "
+                 "VALUES ('C:\\XML\\n.xml', 1712345678.123456789, '2024-04-05 12:00:00'), ('/x', NULL, NULL)");
+    }
+    {
+        SyncState db(file.string());
+        EXPECT_EQ(db.lookup("C:\\XML\\n.xml"), 1712345678.123456789);
+        const auto null_time = db.lookup("/x");
+        ASSERT_TRUE(null_time.has_value());
+        EXPECT_TRUE(std::isnan(*null_time));
+        db.record("/y", 2.0);
+    }
+    RawDb raw(file);
+    EXPECT_EQ(raw.rows("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
+    EXPECT_EQ(raw.rows("SELECT count(*) FROM arquivos_sincronizados"), (std::vector<std::vector<std::string>>{{"3"}}));
+}
+
+TEST(SyncState, FailuresAreErrorsNotMissingRows) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a_folder");
+    EXPECT_THROW(SyncState((dir / "a_folder").string()), SyncStateError);
+    EXPECT_THROW(SyncState((dir / "no_such_folder" / "x.db").string()), SyncStateError);
+    write_file(dir / "not_a_db", std::string(4096, 'x'));
+    EXPECT_THROW(SyncState((dir / "not_a_db").string()), SyncStateError);
+
+    // A table of the same name with other columns: the statements cannot run on it.
+    const auto odd = dir / "odd.db";
+    RawDb(odd).exec("CREATE TABLE arquivos_sincronizados (outra TEXT)");
+    EXPECT_THROW(SyncState(odd.string()), SyncStateError);
+}
+
+TEST(SyncState, WaitsForAnotherConnectionsLock) {
+    TempDir dir;
+    const auto file = dir / "s.db";
+    SyncState db(file.string());
+    EXPECT_EQ(db.lookup("/a"), std::nullopt);
+    db.end_reads();  // our read lock would keep the other writer from committing
+
+    RawDb other(file);
+    other.exec("BEGIN EXCLUSIVE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    });
+    // Without the busy timeout this fails at once with "database is locked".
+    EXPECT_NO_THROW(db.record("/a", 3.0));
+    release.join();
+    EXPECT_EQ(db.lookup("/a"), 3.0);
+}
+
+TEST(SyncState, LookupsShareOneReadTransactionThatARecordEnds) {
+    TempDir dir;
+    const auto file = dir / "s.db";
+    SyncState db(file.string());
+    db.record("/a", 1.0);
+    EXPECT_EQ(db.lookup("/a"), 1.0);
+
+    // While the look-ups hold their read transaction another writer cannot commit...
+    char* err = nullptr;
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO arquivos_sincronizados (caminho) VALUES ('/b')", nullptr, nullptr, &err),
+              SQLITE_BUSY);
+    sqlite3_free(err);
+    // ...and once they end it can.
+    db.end_reads();
+    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO arquivos_sincronizados (caminho) VALUES ('/b')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    const auto b = db.lookup("/b");
+    ASSERT_TRUE(b.has_value());
+    EXPECT_TRUE(std::isnan(*b));
+}
+
+}  // namespace
+}  // namespace orvanta

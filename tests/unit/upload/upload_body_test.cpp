@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "upload/upload_body.h"
+
+namespace orvanta {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::system_clock;
+
+TEST(UploadBoundary, MillisecondsSinceEpochWithFractionCutOff) {
+    const system_clock::time_point t{std::chrono::microseconds(1765794030123999)};
+    EXPECT_EQ(make_upload_boundary(t), "----OrvantaSync1765794030123");
+    EXPECT_EQ(make_upload_boundary(system_clock::time_point{milliseconds(1000)}), "----OrvantaSync1000");
+}
+
+TEST(UploadBody, ByteForByte) {
+    // Bytes that a careless builder would touch: CRLFs and a NUL inside the file, a quote and
+    // non-ASCII in the name.
+    const std::string file("<a>\r\n\0x</a>\n", 13);
+    const XmlInfo info{"11222333000181", "CTe", "2024", "03"};
+    const std::string body = build_upload_body("----OrvantaSync7", "Nota \"1\" \xC3\xA7.xml", file, info);
+    const std::string expected =
+        "------OrvantaSync7\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"Nota \"1\" \xC3\xA7.xml\"\r\n"
+        "Content-Type: application/xml\r\n"
+        "\r\n" +
+        file +
+        "\r\n"
+        "------OrvantaSync7\r\n"
+        "Content-Disposition: form-data; name=\"cnpj\"\r\n"
+        "\r\n"
+        "11222333000181\r\n"
+        "------OrvantaSync7\r\n"
+        "Content-Disposition: form-data; name=\"tipo\"\r\n"
+        "\r\n"
+        "CTe\r\n"
+        "------OrvantaSync7\r\n"
+        "Content-Disposition: form-data; name=\"ano\"\r\n"
+        "\r\n"
+        "2024\r\n"
+        "------OrvantaSync7\r\n"
+        "Content-Disposition: form-data; name=\"mes\"\r\n"
+        "\r\n"
+        "03\r\n"
+        "------OrvantaSync7--\r\n";
+    EXPECT_EQ(body, expected);
+}
+
+}  // namespace
+}  // namespace orvanta
