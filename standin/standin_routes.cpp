@@ -105,13 +105,17 @@ std::string login_page(const std::string& notice) {
 
 }  // namespace
 
-std::string StandinServer::header_user(const Request& req, Response& res) {
-    if (!req.has_header("X-Orvanta-User") || !req.has_header("X-Orvanta-Pass")) {
+std::string StandinServer::header_user(const Request&, Response& res) {
+    // The recorded request has the header bytes as sent; the library's copy is percent-decoded.
+    const ReceivedRequest& current = current_request();
+    const auto raw_user = current.header("X-Orvanta-User");
+    const auto raw_pass = current.header("X-Orvanta-Pass");
+    if (!raw_user || !raw_pass) {
         send_json(res, 401, {{"success", false}, {"error", "Credenciais ausentes"}});
         return {};
     }
-    const std::string user = latin1_to_utf8(req.get_header_value("X-Orvanta-User"));
-    const std::string pass = latin1_to_utf8(req.get_header_value("X-Orvanta-Pass"));
+    const std::string user = latin1_to_utf8(*raw_user);
+    const std::string pass = latin1_to_utf8(*raw_pass);
     std::lock_guard lock(mutex_);
     for (const auto& account : data_.accounts) {
         if (!user.empty() && account.username == user && account.password == pass) return user;

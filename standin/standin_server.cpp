@@ -56,6 +56,11 @@ std::unique_ptr<httplib::Server> make_tls_server(const TlsIdentity& identity) {
 
 }  // namespace
 
+ReceivedRequest& current_request() {
+    thread_local ReceivedRequest request;
+    return request;
+}
+
 std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
         if (iequals(key, name)) return value;
@@ -132,13 +137,21 @@ void StandinServer::prepare() {
 
 int StandinServer::start(int port) {
     prepare();
-    if (port == 0) {
-        port_ = server_->bind_to_any_port(options_.host);
+    if (options_.tls) {
+        port_ = port == 0 ? server_->bind_to_any_port(options_.host)
+                          : (server_->bind_to_port(options_.host, port) ? port : -1);
     } else {
-        port_ = server_->bind_to_port(options_.host, port) ? port : -1;
+        // The HTTP server takes a private port; the relay owns the public one.
+        const int backend = server_->bind_to_any_port(options_.host);
+        if (backend <= 0) throw std::runtime_error("stand-in: cannot bind " + options_.host);
+        relay_ = std::make_unique<RecordingRelay>(options_.host, backend);
+        port_ = relay_->start(port);
     }
     if (port_ <= 0) throw std::runtime_error("stand-in: cannot bind " + options_.host);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only reaches a server that is already accepting; one called earlier would be lost
+    // and the accept loop would run on forever. So start() returns once the loop runs.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port_;
 }
 
@@ -148,6 +161,8 @@ void StandinServer::stop() {
         stopping_ = true;
     }
     stop_cv_.notify_all();
+    // Closing the relay first also ends the server's idle keep-alive connections at once.
+    if (relay_) relay_->stop();
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -201,16 +216,21 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
     record.method = req.method;
     record.path = req.path;
     if (const auto q = req.target.find('?'); q != std::string::npos) record.query = req.target.substr(q + 1);
-    const bool parked = req.has_header(kParkedContentType);
-    for (const auto& [name, value] : req.headers) {
-        // httplib files the peer's addresses among the headers; they were never on the wire.
-        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
-        if (parked && iequals(name, "Content-Type")) continue;
-        record.headers.emplace_back(iequals(name, kParkedContentType) ? "Content-Type" : name, value);
+    if (auto raw = relay_ ? relay_->take(req.remote_port) : std::nullopt) {
+        record.headers = std::move(*raw);
+    } else {
+        const bool parked = req.has_header(kParkedContentType);
+        for (const auto& [name, value] : req.headers) {
+            // httplib files the peer's addresses among the headers; they were never on the wire.
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+            if (parked && iequals(name, "Content-Type")) continue;
+            record.headers.emplace_back(iequals(name, kParkedContentType) ? "Content-Type" : name, value);
+        }
+        std::stable_sort(record.headers.begin(), record.headers.end(),
+                         [](const auto& a, const auto& b) { return ci_less(a.first, b.first); });
     }
-    std::stable_sort(record.headers.begin(), record.headers.end(),
-                     [](const auto& a, const auto& b) { return ci_less(a.first, b.first); });
     record.body = req.body;
+    current_request() = record;
 
     std::optional<Fault> fault;
     {

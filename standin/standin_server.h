@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "recording_relay.h"
 #include "standin_data.h"
 #include "tls_identity.h"
 
@@ -30,12 +31,17 @@ struct ReceivedRequest {
     std::string method;
     std::string path;   // without the query, percent-decoded
     std::string query;  // raw text after "?", empty when none
-    std::vector<std::pair<std::string, std::string>> headers;  // sorted by name, case-insensitive
+    // In wire order, values as sent (surrounding blanks aside), empty ones included. Over TLS
+    // they come from the HTTP library instead: sorted by name, percent-decoded, empty ones lost.
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 
     // First value of a header, matched without regard to case.
     std::optional<std::string> header(std::string_view name) const;
 };
+
+// The request being handled on this thread, as recorded (for the handlers' own checks).
+ReceivedRequest& current_request();
 
 // A file accepted by the upload endpoint.
 struct StoredUpload {
@@ -146,6 +152,7 @@ private:
 
     StandinOptions options_;
     std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<RecordingRelay> relay_;  // in front of plain HTTP only
     std::thread thread_;
     int port_ = 0;
 

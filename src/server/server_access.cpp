@@ -30,8 +30,8 @@ nlohmann::json ServerAccess::_gfe_request(const std::string& path, const std::st
     request.headers.emplace_back("Content-Type", "application/json");
     for (auto& header : header_credentials()) request.headers.push_back(std::move(header));
     if (body) {
-        // dump() escapes every non-ASCII character, so the body is plain ASCII on the wire.
-        request.body = body->dump();
+        // Compact, with every non-ASCII character escaped, so the body is plain ASCII on the wire.
+        request.body = body->dump(-1, ' ', /*ensure_ascii=*/true);
     }
     // A fresh client per request: no cookies, nothing carried over between callers.
     HttpClient client(HttpClient::Cookies::Off);

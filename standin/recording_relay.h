@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace orvanta::standin {
+
+using RawHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// A byte-for-byte TCP relay in front of the HTTP server that notes the header lines of every
+// request as they crossed the wire. The HTTP library percent-decodes header values and drops
+// empty ones, and the upload's tests need to see exactly what the agent sent (an empty
+// credential header included). POSIX sockets; plain HTTP only.
+class RecordingRelay {
+public:
+    RecordingRelay(std::string host, int backend_port);
+    ~RecordingRelay();
+    RecordingRelay(const RecordingRelay&) = delete;
+    RecordingRelay& operator=(const RecordingRelay&) = delete;
+
+    // Listens on host:port (0: any free port) and returns the port.
+    int start(int port);
+    void stop();
+
+    // The header lines of the oldest request not yet taken that came through the backend
+    // connection whose local port is `relay_port` (the server sees it as the peer's port).
+    std::optional<RawHeaders> take(int relay_port);
+
+private:
+    void accept_loop();
+    void pump(int client, int backend);
+
+    std::string host_;
+    int backend_port_;
+    int listen_fd_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+
+    std::mutex mutex_;
+    struct Pump {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Pump> pumps_;  // finished ones are joined as new connections arrive
+    std::map<int, std::deque<RawHeaders>> pending_;
+};
+
+}  // namespace orvanta::standin
