@@ -67,8 +67,7 @@ std::string multipart_boundary(std::string_view content_type) {
     return {};
 }
 
-std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view body,
-                                                          std::string_view boundary,
+std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view body, std::string_view boundary,
                                                           std::string* error) {
     if (boundary.empty()) return fail(error, "no boundary");
     const std::string opening = "--" + std::string(boundary);

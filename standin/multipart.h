@@ -19,8 +19,7 @@ std::string multipart_boundary(std::string_view content_type);
 
 // Splits a multipart/form-data body. Empty when the body does not follow the format (no opening
 // delimiter, a part without a blank line, no closing delimiter); `error` then says why.
-std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view body,
-                                                          std::string_view boundary,
+std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view body, std::string_view boundary,
                                                           std::string* error = nullptr);
 
 }  // namespace orvanta::standin

@@ -36,7 +36,8 @@ bool send_all(int fd, const char* data, std::size_t size) {
 }
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -97,7 +98,9 @@ private:
 RecordingRelay::RecordingRelay(std::string host, int backend_port)
     : host_(std::move(host)), backend_port_(backend_port) {}
 
-RecordingRelay::~RecordingRelay() { stop(); }
+RecordingRelay::~RecordingRelay() {
+    stop();
+}
 
 int RecordingRelay::start(int port) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -105,7 +108,8 @@ int RecordingRelay::start(int port) {
     const int yes = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr = address_of(host_, port);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 64) != 0) {
         ::close(listen_fd_);
         listen_fd_ = -1;
         throw std::runtime_error("relay: cannot listen on " + host_ + ":" + std::to_string(port));

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace orvanta::standin {
 
@@ -49,8 +48,7 @@ struct StandinData {
     std::vector<PendingCte> gfe_pendentes;
     std::optional<Release> release;
 
-    static StandinData from_json(const nlohmann::json& root,
-                                 const std::filesystem::path& base_dir = {});
+    static StandinData from_json(const nlohmann::json& root, const std::filesystem::path& base_dir = {});
     static StandinData load(const std::filesystem::path& file);
 
     // Helpers for tests and the loader.

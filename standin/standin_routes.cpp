@@ -12,9 +12,9 @@ namespace orvanta::standin {
 
 namespace {
 
-using nlohmann::json;
 using httplib::Request;
 using httplib::Response;
+using nlohmann::json;
 
 constexpr const char* kParkedContentType = "X-Standin-Parked-Content-Type";
 constexpr const char* kSessionCookie = "orvanta_session";
@@ -249,8 +249,8 @@ void StandinServer::handle_upload(const Request& req, Response& res) {
     if (options_.upload_dir) {
         // Every component comes from the request, so each is reduced to a plain name: no
         // separator, no "..", nothing that leaves the upload folder.
-        const auto folder = *options_.upload_dir / safe_component(upload.cnpj) /
-                            safe_component(upload.tipo) / upload.ano / upload.mes;
+        const auto folder = *options_.upload_dir / safe_component(upload.cnpj) / safe_component(upload.tipo) /
+                            upload.ano / upload.mes;
         std::filesystem::create_directories(folder);
         const auto target = folder / safe_component(upload.filename);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
@@ -261,9 +261,8 @@ void StandinServer::handle_upload(const Request& req, Response& res) {
         }
         upload.stored_at = target;
     }
-    const json answer = {{"mensagem", "Arquivo recebido com sucesso"},
-                         {"arquivo", upload.filename},
-                         {"cnpj", upload.cnpj}};
+    const json answer = {
+        {"mensagem", "Arquivo recebido com sucesso"}, {"arquivo", upload.filename}, {"cnpj", upload.cnpj}};
     {
         std::lock_guard lock(mutex_);
         uploads_.push_back(std::move(upload));
@@ -307,101 +306,104 @@ void StandinServer::install_routes() {
     };
 
     server_->Get("/login", route([](const Request&, Response& res) {
-        res.set_content(login_page(""), "text/html; charset=utf-8");
-    }));
+                     res.set_content(login_page(""), "text/html; charset=utf-8");
+                 }));
     server_->Post("/login", route([this](const Request& req, Response& res) { handle_login(req, res); }));
     server_->Get("/(painel)?", route([this](const Request& req, Response& res) {
-        bool logged_in = false;
-        {
-            std::lock_guard lock(mutex_);
-            logged_in = sessions_.count(cookie_value(req, kSessionCookie)) > 0;
-        }
-        if (!logged_in) {
-            res.set_redirect("/login", 302);
-            return;
-        }
-        res.set_content("<!DOCTYPE html><html><body><h1>Painel Orvanta</h1></body></html>",
-                        "text/html; charset=utf-8");
-    }));
+                     bool logged_in = false;
+                     {
+                         std::lock_guard lock(mutex_);
+                         logged_in = sessions_.count(cookie_value(req, kSessionCookie)) > 0;
+                     }
+                     if (!logged_in) {
+                         res.set_redirect("/login", 302);
+                         return;
+                     }
+                     res.set_content("<!DOCTYPE html><html><body><h1>Painel Orvanta</h1></body></html>",
+                                     "text/html; charset=utf-8");
+                 }));
 
     server_->Get("/api/empresas-lista", route([this](const Request& req, Response& res) {
-        if (session_user(req, res).empty()) return;
-        json list = json::array();
-        {
-            std::lock_guard lock(mutex_);
-            for (json empresa : data_.empresas) {
-                if (empresa.is_object()) empresa.erase("filiais");
-                list.push_back(std::move(empresa));
-            }
-        }
-        send_json(res, 200, {{"data", list}});
-    }));
+                     if (session_user(req, res).empty()) return;
+                     json list = json::array();
+                     {
+                         std::lock_guard lock(mutex_);
+                         for (json empresa : data_.empresas) {
+                             if (empresa.is_object()) empresa.erase("filiais");
+                             list.push_back(std::move(empresa));
+                         }
+                     }
+                     send_json(res, 200, {{"data", list}});
+                 }));
     server_->Get(R"(/api/empresas/([^/]+)/filiais)", route([this](const Request& req, Response& res) {
-        if (session_user(req, res).empty()) return;
-        const std::string cnpj = req.matches[1];
-        std::lock_guard lock(mutex_);
-        for (const auto& empresa : data_.empresas) {
-            if (empresa.is_object() && empresa.value("cnpj", json()) == cnpj) {
-                send_json(res, 200, {{"data", empresa.value("filiais", json::array())}});
-                return;
-            }
-        }
-        send_json(res, 404, {{"error", "Empresa nao encontrada"}});
-    }));
-    server_->Get("/api/documentos", route([this](const Request& req, Response& res) { handle_documentos(req, res); }));
+                     if (session_user(req, res).empty()) return;
+                     const std::string cnpj = req.matches[1];
+                     std::lock_guard lock(mutex_);
+                     for (const auto& empresa : data_.empresas) {
+                         if (empresa.is_object() && empresa.value("cnpj", json()) == cnpj) {
+                             send_json(res, 200, {{"data", empresa.value("filiais", json::array())}});
+                             return;
+                         }
+                     }
+                     send_json(res, 404, {{"error", "Empresa nao encontrada"}});
+                 }));
+    server_->Get("/api/documentos",
+                 route([this](const Request& req, Response& res) { handle_documentos(req, res); }));
     server_->Get(R"(/download/(.+))", route([this](const Request& req, Response& res) {
-        if (session_user(req, res).empty()) return;
-        const std::string key = req.matches[1];
-        std::lock_guard lock(mutex_);
-        for (const auto& doc : data_.documentos) {
-            if (!doc.key.empty() && doc.key == key) {
-                res.set_content(doc.xml, "application/xml");
-                return;
-            }
-        }
-        send_json(res, 404, {{"error", "Documento nao encontrado"}});
-    }));
+                     if (session_user(req, res).empty()) return;
+                     const std::string key = req.matches[1];
+                     std::lock_guard lock(mutex_);
+                     for (const auto& doc : data_.documentos) {
+                         if (!doc.key.empty() && doc.key == key) {
+                             res.set_content(doc.xml, "application/xml");
+                             return;
+                         }
+                     }
+                     send_json(res, 404, {{"error", "Documento nao encontrado"}});
+                 }));
 
     server_->Get("/api/gfe/pendentes", route([this](const Request& req, Response& res) {
-        if (header_user(req, res).empty()) return;
-        const auto limit = query_number(req, "limit", 50, 1, 10000);
-        if (!limit) {
-            send_json(res, 400, {{"success", false}, {"error", "limit invalido"}});
-            return;
-        }
-        json list = json::array();
-        {
-            std::lock_guard lock(mutex_);
-            for (const auto& p : data_.gfe_pendentes) {
-                if (list.size() >= static_cast<std::size_t>(*limit)) break;
-                list.push_back(p.listing);
-            }
-        }
-        send_json(res, 200, {{"success", true}, {"pendentes", list}});
-    }));
-    server_->Post("/api/gfe/confirmar", route([this](const Request& req, Response& res) { handle_confirmar(req, res); }));
+                     if (header_user(req, res).empty()) return;
+                     const auto limit = query_number(req, "limit", 50, 1, 10000);
+                     if (!limit) {
+                         send_json(res, 400, {{"success", false}, {"error", "limit invalido"}});
+                         return;
+                     }
+                     json list = json::array();
+                     {
+                         std::lock_guard lock(mutex_);
+                         for (const auto& p : data_.gfe_pendentes) {
+                             if (list.size() >= static_cast<std::size_t>(*limit)) break;
+                             list.push_back(p.listing);
+                         }
+                     }
+                     send_json(res, 200, {{"success", true}, {"pendentes", list}});
+                 }));
+    server_->Post("/api/gfe/confirmar",
+                  route([this](const Request& req, Response& res) { handle_confirmar(req, res); }));
 
     server_->Get("/api/lumaro/version", route([this](const Request& req, Response& res) {
-        if (header_user(req, res).empty()) return;
-        std::lock_guard lock(mutex_);
-        json answer = {{"success", true}};
-        if (data_.release && !data_.release->version.empty()) {
-            answer["version"] = data_.release->version;
-            answer["sha256"] = data_.release->sha256;
-        }
-        send_json(res, 200, answer);
-    }));
+                     if (header_user(req, res).empty()) return;
+                     std::lock_guard lock(mutex_);
+                     json answer = {{"success", true}};
+                     if (data_.release && !data_.release->version.empty()) {
+                         answer["version"] = data_.release->version;
+                         answer["sha256"] = data_.release->sha256;
+                     }
+                     send_json(res, 200, answer);
+                 }));
     server_->Get("/api/lumaro/download", route([this](const Request& req, Response& res) {
-        if (header_user(req, res).empty()) return;
-        std::lock_guard lock(mutex_);
-        if (!data_.release) {
-            send_json(res, 404, {{"success", false}, {"error", "Nenhuma versao publicada"}});
-            return;
-        }
-        res.set_content(data_.release->executable, "application/octet-stream");
-    }));
+                     if (header_user(req, res).empty()) return;
+                     std::lock_guard lock(mutex_);
+                     if (!data_.release) {
+                         send_json(res, 404, {{"success", false}, {"error", "Nenhuma versao publicada"}});
+                         return;
+                     }
+                     res.set_content(data_.release->executable, "application/octet-stream");
+                 }));
 
-    server_->Post("/api/upload-xml", route([this](const Request& req, Response& res) { handle_upload(req, res); }));
+    server_->Post("/api/upload-xml",
+                  route([this](const Request& req, Response& res) { handle_upload(req, res); }));
 
     // The inner hops of an injected redirect chain.
     auto hop = route([](const Request& req, Response& res) {
@@ -409,9 +411,9 @@ void StandinServer::install_routes() {
         const int status = req.has_param("status") ? std::stoi(req.get_param_value("status")) : 302;
         const std::string target = req.get_param_value("to");
         res.set_redirect(left <= 1 ? target
-                                   : "/__standin/hop/" + std::to_string(left - 1) + "?status=" +
-                                         std::to_string(status) + "&to=" +
-                                         httplib::detail::encode_query_param(target),
+                                   : "/__standin/hop/" + std::to_string(left - 1) +
+                                         "?status=" + std::to_string(status) +
+                                         "&to=" + httplib::detail::encode_query_param(target),
                          status);
     });
     server_->Get(R"(/__standin/hop/(\d+))", hop);

@@ -37,7 +37,9 @@ bool path_matches(const std::string& pattern, const std::string& path) {
 template <auto Fn>
 struct Deleter {
     template <typename T>
-    void operator()(T* p) const { Fn(p); }
+    void operator()(T* p) const {
+        Fn(p);
+    }
 };
 
 std::unique_ptr<httplib::Server> make_tls_server(const TlsIdentity& identity) {
@@ -121,11 +123,12 @@ std::string safe_component(std::string_view text) {
 StandinServer::StandinServer(StandinData data, StandinOptions options)
     : options_(std::move(options)), data_(std::move(data)) {}
 
-StandinServer::~StandinServer() { stop(); }
+StandinServer::~StandinServer() {
+    stop();
+}
 
 std::string StandinServer::base_url() const {
-    return std::string(options_.tls ? "https://" : "http://") + options_.host + ":" +
-           std::to_string(port_);
+    return std::string(options_.tls ? "https://" : "http://") + options_.host + ":" + std::to_string(port_);
 }
 
 void StandinServer::prepare() {
@@ -222,7 +225,9 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
         const bool parked = req.has_header(kParkedContentType);
         for (const auto& [name, value] : req.headers) {
             // httplib files the peer's addresses among the headers; they were never on the wire.
-            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+                name == "LOCAL_PORT")
+                continue;
             if (parked && iequals(name, "Content-Type")) continue;
             record.headers.emplace_back(iequals(name, kParkedContentType) ? "Content-Type" : name, value);
         }
@@ -255,20 +260,18 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
             wait_interruptibly(fault->delay);
             return false;
         case Fault::Kind::Redirect: {
-            const std::string next =
-                fault->redirects <= 1
-                    ? fault->redirect_target
-                    : "/__standin/hop/" + std::to_string(fault->redirects - 1) + "?status=" +
-                          std::to_string(fault->status) + "&to=" +
-                          httplib::detail::encode_query_param(fault->redirect_target);
+            const std::string next = fault->redirects <= 1
+                                         ? fault->redirect_target
+                                         : "/__standin/hop/" + std::to_string(fault->redirects - 1) +
+                                               "?status=" + std::to_string(fault->status) + "&to=" +
+                                               httplib::detail::encode_query_param(fault->redirect_target);
             res.set_redirect(next, fault->status);
             return true;
         }
         case Fault::Kind::Drop:
             // A body is announced and never written: the client sees the connection go away.
-            res.set_content_provider(
-                1024, "application/json",
-                [](size_t, size_t, httplib::DataSink&) { return false; });
+            res.set_content_provider(1024, "application/json",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
             return true;
     }
     return false;

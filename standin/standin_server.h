@@ -65,8 +65,7 @@ struct Fault {
     int times = -1;  // how many matching requests it applies to; -1 until cleared
 
     // Answers with this status and body instead of the endpoint.
-    static Fault respond(int status, std::string body,
-                         std::string content_type = "application/json");
+    static Fault respond(int status, std::string body, std::string content_type = "application/json");
     static Fault not_json(int status = 200);  // an HTML page
     static Fault not_utf8(int status = 200);  // JSON-looking bytes that are not UTF-8
     // Waits before answering normally (the wait ends early when the server stops).

@@ -15,7 +15,9 @@ namespace {
 template <auto Fn>
 struct Deleter {
     template <typename T>
-    void operator()(T* p) const { Fn(p); }
+    void operator()(T* p) const {
+        Fn(p);
+    }
 };
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509_free>>;
@@ -47,8 +49,7 @@ TlsIdentity make_self_signed_identity() {
     check(X509_set_pubkey(cert.get(), key.get()) == 1, "public key");
     X509_NAME* name = X509_get_subject_name(cert.get());
     check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                     reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                                     0) == 1,
+                                     reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0) == 1,
           "subject");
     check(X509_set_issuer_name(cert.get(), name) == 1, "issuer");
 
@@ -57,8 +58,7 @@ TlsIdentity make_self_signed_identity() {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-    ExtPtr san(X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name,
-                                   "IP:127.0.0.1,DNS:localhost"));
+    ExtPtr san(X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"));
     check(san != nullptr, "subjectAltName");
     check(X509_add_ext(cert.get(), san.get(), -1) == 1, "add subjectAltName");
     check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "sign");
@@ -67,8 +67,7 @@ TlsIdentity make_self_signed_identity() {
     BioPtr key_bio(BIO_new(BIO_s_mem()));
     check(cert_bio && key_bio, "BIO_new");
     check(PEM_write_bio_X509(cert_bio.get(), cert.get()) == 1, "write certificate");
-    check(PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                   nullptr) == 1,
+    check(PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
           "write key");
     return {bio_text(cert_bio.get()), bio_text(key_bio.get())};
 }

@@ -29,9 +29,9 @@ struct HttpTimeouts {
 
 struct HttpResponse {
     long status = 0;
-    std::string reason;     // reason phrase of the final status line
+    std::string reason;  // reason phrase of the final status line
     std::string body;
-    std::string final_url;  // address after every redirect
+    std::string final_url;            // address after every redirect
     std::vector<HttpHeader> headers;  // of the final response, in order, values as received
 };
 

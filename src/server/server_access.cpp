@@ -44,8 +44,7 @@ PortalSession ServerAccess::_get_authenticated_opener() const {
     const std::string password = settings_.password_var.get();
     if (user.empty() || password.empty()) throw PortalLoginError(kLoginMissingCredentials);
 
-    PortalSession session{std::make_unique<HttpClient>(HttpClient::Cookies::InMemory),
-                          _gfe_base_url()};
+    PortalSession session{std::make_unique<HttpClient>(HttpClient::Cookies::InMemory), _gfe_base_url()};
 
     HttpRequest login;
     login.method = "POST";

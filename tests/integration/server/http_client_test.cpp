@@ -1,16 +1,17 @@
+#include "server/http_client.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server/http_client.h"
 #include "standin_fixture.h"
 #include "tls_identity.h"
 
 namespace orvanta::testing {
 namespace {
 
+using standin::Fault;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using standin::Fault;
 
 class HttpClientTest : public StandinTest {};
 
@@ -18,7 +19,8 @@ const std::vector<HttpHeader> kCredentials = {{"X-Orvanta-User", kUser}, {"X-Orv
 
 TEST_F(HttpClientTest, HeaderValuesLeaveAsLatin1BytesAndEmptyValuesAreKept) {
     HttpClient client;
-    client.send({"GET", url("/api/lumaro/version"),
+    client.send({"GET",
+                 url("/api/lumaro/version"),
                  {{"X-Orvanta-User", kUser}, {"X-Orvanta-Pass", kPassword}, {"X-Orvanta-CNPJ", ""}},
                  std::nullopt},
                 short_timeouts());
@@ -44,14 +46,13 @@ TEST_P(HttpClientRefusesHeader, BeforeAnythingIsSent) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HttpClientRefusesHeader,
-    ::testing::Values(BadHeader{"euro_sign", {"X-Orvanta-Pass", "10\xE2\x82\xAC"}},
-                      BadHeader{"line_feed", {"X-Orvanta-User", "ana\nX-Evil: 1"}},
-                      BadHeader{"carriage_return", {"X-Orvanta-User", "ana\r"}},
-                      BadHeader{"not_utf8", {"X-Orvanta-User", "Jos\xE9"}},
-                      BadHeader{"name_with_colon", {"X-Bad:Name", "v"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HttpClientRefusesHeader,
+                         ::testing::Values(BadHeader{"euro_sign", {"X-Orvanta-Pass", "10\xE2\x82\xAC"}},
+                                           BadHeader{"line_feed", {"X-Orvanta-User", "ana\nX-Evil: 1"}},
+                                           BadHeader{"carriage_return", {"X-Orvanta-User", "ana\r"}},
+                                           BadHeader{"not_utf8", {"X-Orvanta-User", "Jos\xE9"}},
+                                           BadHeader{"name_with_colon", {"X-Bad:Name", "v"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class HttpClientRedirectAfterPost : public StandinTest, public ::testing::WithParamInterface<int> {};
 
@@ -59,8 +60,9 @@ TEST_P(HttpClientRedirectAfterPost, ContinuesAsGetWithoutTheBody) {
     server.inject("/api/gfe/confirmar", Fault::redirect_chain(1, "/api/lumaro/version", GetParam()), "POST");
     HttpClient client;
     auto headers = kCredentials;
-    const auto response = client.send({"POST", url("/api/gfe/confirmar"), headers, std::string("{\"chave_acesso\": \"X\"}")},
-                                      short_timeouts());
+    const auto response =
+        client.send({"POST", url("/api/gfe/confirmar"), headers, std::string("{\"chave_acesso\": \"X\"}")},
+                    short_timeouts());
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.final_url, url("/api/lumaro/version"));
     const auto followed = server.requests_to("/api/lumaro/version");
@@ -113,7 +115,8 @@ TEST_P(HttpClientErrorStatus, CarriesStatusReasonAndReadableBody) {
         EXPECT_EQ(e.reason(), GetParam().reason);
         EXPECT_EQ(e.body(), body);
         EXPECT_EQ(e.final_url(), url("/api/gfe/pendentes"));
-        EXPECT_EQ(std::string(e.what()), "HTTP Error " + std::to_string(GetParam().status) + ": " + GetParam().reason);
+        EXPECT_EQ(std::string(e.what()),
+                  "HTTP Error " + std::to_string(GetParam().status) + ": " + GetParam().reason);
     }
 }
 
@@ -142,8 +145,9 @@ TEST_F(HttpClientTest, ASilentServerTimesOutAfterTheWaitNotTheServerDelay) {
 TEST_F(HttpClientTest, ASlowAnswerWithinTheWaitArrives) {
     server.inject("/api/lumaro/version", Fault::delay_by(std::chrono::milliseconds(150)));
     HttpClient client;
-    EXPECT_EQ(client.send({"GET", url("/api/lumaro/version"), kCredentials, std::nullopt},
-                          {std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)})
+    EXPECT_EQ(client
+                  .send({"GET", url("/api/lumaro/version"), kCredentials, std::nullopt},
+                        {std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)})
                   .status,
               200);
 }
@@ -151,8 +155,9 @@ TEST_F(HttpClientTest, ASlowAnswerWithinTheWaitArrives) {
 TEST_F(HttpClientTest, ADroppedConnectionIsATransportFailure) {
     server.inject("/api/lumaro/version", Fault::drop());
     HttpClient client;
-    EXPECT_THROW(client.send({"GET", url("/api/lumaro/version"), kCredentials, std::nullopt}, short_timeouts()),
-                 HttpTransportError);
+    EXPECT_THROW(
+        client.send({"GET", url("/api/lumaro/version"), kCredentials, std::nullopt}, short_timeouts()),
+        HttpTransportError);
 }
 
 TEST_F(HttpClientTest, ARefusedConnectionNamesCurlsReasonAndDetail) {
@@ -170,12 +175,16 @@ TEST_F(HttpClientTest, ARefusedConnectionNamesCurlsReasonAndDetail) {
 
 TEST_F(HttpClientTest, CookieStoreCarriesTheSessionAndAPlainClientHasNone) {
     HttpClient session(HttpClient::Cookies::InMemory);
-    session.send({"POST", url("/login"), {}, std::string("username=Jos%C3%A9&password=se+nha")}, short_timeouts());
-    EXPECT_EQ(session.send({"GET", url("/api/empresas-lista"), {}, std::nullopt}, short_timeouts()).status, 200);
+    session.send({"POST", url("/login"), {}, std::string("username=Jos%C3%A9&password=se+nha")},
+                 short_timeouts());
+    EXPECT_EQ(session.send({"GET", url("/api/empresas-lista"), {}, std::nullopt}, short_timeouts()).status,
+              200);
 
     HttpClient plain;
-    plain.send({"POST", url("/login"), {}, std::string("username=Jos%C3%A9&password=se+nha")}, short_timeouts());
-    EXPECT_THROW(plain.send({"GET", url("/api/empresas-lista"), {}, std::nullopt}, short_timeouts()), HttpError);
+    plain.send({"POST", url("/login"), {}, std::string("username=Jos%C3%A9&password=se+nha")},
+               short_timeouts());
+    EXPECT_THROW(plain.send({"GET", url("/api/empresas-lista"), {}, std::nullopt}, short_timeouts()),
+                 HttpError);
     EXPECT_FALSE(server.requests().back().header("Cookie").has_value());
 }
 

@@ -1,17 +1,18 @@
+#include "server/server_access.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
 #include "server/json_reply.h"
-#include "server/server_access.h"
 #include "standin_fixture.h"
 
 namespace orvanta::testing {
 namespace {
 
-using ::testing::HasSubstr;
 using nlohmann::json;
 using standin::Fault;
+using ::testing::HasSubstr;
 
 ServerTimeouts test_timeouts() {
     ServerTimeouts t;
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServerAccessTest, PostSendsAsciiEscapedJsonWithItsContentType) {
     server.update_data([](standin::StandinData& d) { d.add_pending("Chave\xC3\xA7\xC3\xA3o", "", "<x/>"); });
-    const json answer = access._gfe_request("/api/gfe/confirmar", "POST", json{{"chave_acesso", "Chave\xC3\xA7\xC3\xA3o"}});
+    const json answer =
+        access._gfe_request("/api/gfe/confirmar", "POST", json{{"chave_acesso", "Chave\xC3\xA7\xC3\xA3o"}});
     EXPECT_EQ(answer, json({{"success", true}}));
     const auto received = server.requests_to("/api/gfe/confirmar");
     ASSERT_EQ(received.size(), 1u);
@@ -102,7 +104,8 @@ TEST_F(ServerAccessTest, GetSendsTheContentTypeAndNoBody) {
 class ServerAccessErrorStatus : public ServerAccessTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ServerAccessErrorStatus, ReachesTheCallerWithAReadableBody) {
-    server.inject("/api/gfe/pendentes", Fault::respond(GetParam(), "{\"success\": false, \"error\": \"sem acesso\"}"));
+    server.inject("/api/gfe/pendentes",
+                  Fault::respond(GetParam(), "{\"success\": false, \"error\": \"sem acesso\"}"));
     try {
         access._gfe_request("/api/gfe/pendentes?limit=50");
         FAIL() << "no failure";
@@ -193,7 +196,8 @@ TEST_F(ServerAccessTest, LoginEndingAtTheLoginPageWithTrailingSlashesIsRefused) 
 
 TEST_F(ServerAccessTest, LoginRedirectedAnywhereElseSucceedsWhateverThePageHolds) {
     server.inject("/login", Fault::redirect_chain(1, "/login-ok"), "POST");
-    server.inject("/login-ok", Fault::respond(200, "<html>Usuario ou senha invalidos</html>", "text/html"), "GET");
+    server.inject("/login-ok", Fault::respond(200, "<html>Usuario ou senha invalidos</html>", "text/html"),
+                  "GET");
     EXPECT_NO_THROW(access._get_authenticated_opener());
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "server/http_client.h"
 #include "standin_server.h"
@@ -22,12 +22,15 @@ inline standin::StandinData small_service() {
     standin::StandinData data;
     data.accounts.push_back({kUser, kPassword});
     data.empresas = json::array({
-        {{"cnpj", "11111111000111"}, {"razao_social", "Alfa Ltda"},
+        {{"cnpj", "11111111000111"},
+         {"razao_social", "Alfa Ltda"},
          {"filiais", json::array({{{"cnpj", "11111111000222"}}, {{"cnpj", "11111111000333"}}})}},
         {{"cnpj", "22222222000122"}, {"razao_social", "Beta S/A"}},
     });
-    data.add_document({{"chave", "K1"}, {"cnpj_empresa", "11111111000111"}, {"tipo_documento", "NFe"}}, "<nfe>1</nfe>");
-    data.add_document({{"chave", "K2"}, {"cnpj_empresa", "11111111000222"}, {"tipo_documento", "CTe"}}, "<cte>2</cte>");
+    data.add_document({{"chave", "K1"}, {"cnpj_empresa", "11111111000111"}, {"tipo_documento", "NFe"}},
+                      "<nfe>1</nfe>");
+    data.add_document({{"chave", "K2"}, {"cnpj_empresa", "11111111000222"}, {"tipo_documento", "CTe"}},
+                      "<cte>2</cte>");
     data.add_document({{"id", 77}, {"cnpj_empresa", "11111111000111"}}, "<nfse>77</nfse>");
     data.add_pending("CTE1", "cte1.xml", "<cteProc>1</cteProc>");
     data.add_pending("CTE2", "", "<cteProc>2</cteProc>");
@@ -41,8 +44,7 @@ inline HttpTimeouts short_timeouts() {
 
 class StandinTest : public ::testing::Test {
 protected:
-    explicit StandinTest(standin::StandinOptions options = {})
-        : server(small_service(), std::move(options)) {
+    explicit StandinTest(standin::StandinOptions options = {}) : server(small_service(), std::move(options)) {
         server.start();
     }
 

@@ -12,9 +12,9 @@
 namespace orvanta::testing {
 namespace {
 
-using ::testing::ElementsAre;
 using nlohmann::json;
 using standin::Fault;
+using ::testing::ElementsAre;
 
 const std::vector<HttpHeader> kCredentials = {{"X-Orvanta-User", kUser}, {"X-Orvanta-Pass", kPassword}};
 
@@ -26,7 +26,8 @@ std::string upload_body(const std::string& boundary, const std::string& filename
                        filename + "\"\r\nContent-Type: application/xml\r\n\r\n" + bytes + "\r\n";
     for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
              {"cnpj", cnpj}, {"tipo", tipo}, {"ano", ano}, {"mes", mes}}) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+                value + "\r\n";
     }
     return body + "--" + boundary + "--\r\n";
 }
@@ -111,16 +112,25 @@ const std::string kB = "----OrvantaSync1700000000000";
 INSTANTIATE_TEST_SUITE_P(
     Table, StandinUploadRefuses,
     ::testing::Values(
-        UploadRefusal{"wrong_password", upload_body(kB, "a.xml", "<a/>", "1"),
-                      {{"X-Orvanta-User", kUser}, {"X-Orvanta-Pass", "x"}}, 401, "error"},
-        UploadRefusal{"empty_credentials", upload_body(kB, "a.xml", "<a/>", "1"),
-                      {{"X-Orvanta-User", ""}, {"X-Orvanta-Pass", ""}}, 401, "error"},
+        UploadRefusal{"wrong_password",
+                      upload_body(kB, "a.xml", "<a/>", "1"),
+                      {{"X-Orvanta-User", kUser}, {"X-Orvanta-Pass", "x"}},
+                      401,
+                      "error"},
+        UploadRefusal{"empty_credentials",
+                      upload_body(kB, "a.xml", "<a/>", "1"),
+                      {{"X-Orvanta-User", ""}, {"X-Orvanta-Pass", ""}},
+                      401,
+                      "error"},
         UploadRefusal{"no_credentials", upload_body(kB, "a.xml", "<a/>", "1"), {}, 401, "error"},
-        UploadRefusal{"unknown_type", upload_body(kB, "a.xml", "<a/>", "1", "MDFe"), kCredentials, 400, "erro"},
-        UploadRefusal{"month_13", upload_body(kB, "a.xml", "<a/>", "1", "NFe", "2024", "13"), kCredentials, 400, "erro"},
+        UploadRefusal{"unknown_type", upload_body(kB, "a.xml", "<a/>", "1", "MDFe"), kCredentials, 400,
+                      "erro"},
+        UploadRefusal{"month_13", upload_body(kB, "a.xml", "<a/>", "1", "NFe", "2024", "13"), kCredentials,
+                      400, "erro"},
         UploadRefusal{"empty_cnpj", upload_body(kB, "a.xml", "<a/>", ""), kCredentials, 400, "erro"},
-        UploadRefusal{"no_closing_delimiter", "--" + kB + "\r\nContent-Disposition: form-data; name=\"cnpj\"\r\n\r\n1",
-                      kCredentials, 400, "erro"}),
+        UploadRefusal{"no_closing_delimiter",
+                      "--" + kB + "\r\nContent-Disposition: form-data; name=\"cnpj\"\r\n\r\n1", kCredentials,
+                      400, "erro"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MultipartParser, KeepsQuotedSemicolonsAndBinaryContent) {
@@ -164,18 +174,22 @@ TEST_F(StandinPortal, PagesDocumentsAndFiltersByBranch) {
     });
     auto keys = [](const json& page) {
         std::vector<std::string> out;
-        for (const auto& d : page.at("data")) out.push_back(d.contains("chave") ? d["chave"].get<std::string>() : d["id"].dump());
+        for (const auto& d : page.at("data"))
+            out.push_back(d.contains("chave") ? d["chave"].get<std::string>() : d["id"].dump());
         return out;
     };
     EXPECT_THAT(keys(get_json("/api/documentos?limit=3&page=1")), ElementsAre("K1", "K2", "77"));
     EXPECT_THAT(keys(get_json("/api/documentos?limit=3&page=3")), ElementsAre("P3"));
     EXPECT_THAT(keys(get_json("/api/documentos?limit=3&page=4")), ElementsAre());
-    EXPECT_THAT(keys(get_json("/api/documentos?limit=500&page=1&filial=11111111000111")), ElementsAre("K1", "77"));
-    EXPECT_THAT(keys(get_json("/api/documentos?limit=2&page=2&filial=22222222000122")), ElementsAre("P2", "P3"));
+    EXPECT_THAT(keys(get_json("/api/documentos?limit=500&page=1&filial=11111111000111")),
+                ElementsAre("K1", "77"));
+    EXPECT_THAT(keys(get_json("/api/documentos?limit=2&page=2&filial=22222222000122")),
+                ElementsAre("P2", "P3"));
 }
 
 TEST_F(StandinPortal, DownloadsKnownDocumentsAnd404sTheRest) {
-    EXPECT_EQ(session.send({"GET", url("/download/77"), {}, std::nullopt}, short_timeouts()).body, "<nfse>77</nfse>");
+    EXPECT_EQ(session.send({"GET", url("/download/77"), {}, std::nullopt}, short_timeouts()).body,
+              "<nfse>77</nfse>");
     try {
         session.send({"GET", url("/download/NAO-EXISTE"), {}, std::nullopt}, short_timeouts());
         FAIL() << "no 404";
@@ -189,7 +203,8 @@ TEST_F(StandinTest, PortalEndpointsRefuseWithoutAValidSession) {
                              "/api/empresas/11111111000111/filiais"}) {
         HttpClient client;
         try {
-            client.send({"GET", url(path), {{"Cookie", "orvanta_session=forjado"}}, std::nullopt}, short_timeouts());
+            client.send({"GET", url(path), {{"Cookie", "orvanta_session=forjado"}}, std::nullopt},
+                        short_timeouts());
             ADD_FAILURE() << path << " answered without a session";
         } catch (const HttpError& e) {
             EXPECT_EQ(e.status(), 401) << path;
@@ -200,19 +215,24 @@ TEST_F(StandinTest, PortalEndpointsRefuseWithoutAValidSession) {
 TEST_F(StandinTest, ConfirmedCteLeavesThePendingList) {
     HttpClient client;
     auto pending = [&] {
-        return parse_json_reply(client.send({"GET", url("/api/gfe/pendentes?limit=50"), kCredentials, std::nullopt},
-                                            short_timeouts()).body);
+        return parse_json_reply(
+            client
+                .send({"GET", url("/api/gfe/pendentes?limit=50"), kCredentials, std::nullopt},
+                      short_timeouts())
+                .body);
     };
     const json before = pending();
     ASSERT_EQ(before.at("pendentes").size(), 2u);
-    EXPECT_EQ(before["pendentes"][0], json({{"chave_acesso", "CTE1"}, {"nome_arquivo", "cte1.xml"},
+    EXPECT_EQ(before["pendentes"][0], json({{"chave_acesso", "CTE1"},
+                                            {"nome_arquivo", "cte1.xml"},
                                             {"xml_base64", "PGN0ZVByb2M+MTwvY3RlUHJvYz4="}}));
     client.send({"POST", url("/api/gfe/confirmar"), kCredentials, std::string("{\"chave_acesso\":\"CTE1\"}")},
                 short_timeouts());
     EXPECT_EQ(pending().at("pendentes").size(), 1u);
     EXPECT_THAT(server.confirmed_ctes(), ElementsAre("CTE1"));
     // Confirming it again finds nothing pending.
-    EXPECT_THROW(client.send({"POST", url("/api/gfe/confirmar"), kCredentials, std::string("{\"chave_acesso\":\"CTE1\"}")},
+    EXPECT_THROW(client.send({"POST", url("/api/gfe/confirmar"), kCredentials,
+                              std::string("{\"chave_acesso\":\"CTE1\"}")},
                              short_timeouts()),
                  HttpError);
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "server/base_address.h"
+
+#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -31,8 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         BaseCase{"slash_before_cut_stays", "https://h.example//api/upload-xml", "https://h.example/"},
         BaseCase{"no_api_all_trailing_slashes_removed", "https://h.example/vault//",
                  "https://h.example/vault"},
-        BaseCase{"only_slashes", "///", ""},
-        BaseCase{"empty", "", ""},
+        BaseCase{"only_slashes", "///", ""}, BaseCase{"empty", "", ""},
         BaseCase{"api_without_trailing_slash_is_not_a_cut", "https://h.example/api",
                  "https://h.example/api"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "server/form_encoding.h"
+
+#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {

@@ -31,15 +31,13 @@ TEST_P(ParseJsonReplyRefuses, WithATextThatSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseJsonReplyRefuses,
-    ::testing::Values(
-        BadReply{"latin1_bytes", "{\"error\": \"autoriza\xE7\xE3o\"}", "UTF-8"},
-        BadReply{"truncated_sequence", "{\"a\": \"\xC3\"}", "UTF-8"},
-        BadReply{"overlong_slash", "{\"a\": \"\xC0\xAF\"}", "UTF-8"},
-        BadReply{"encoded_surrogate", "{\"a\": \"\xED\xA0\x80\"}", "UTF-8"},
-        BadReply{"byte_order_mark", "\xEF\xBB\xBF{}", "BOM"},
-        BadReply{"html_page", "<html><body>erro</body></html>", "JSON"},
-        BadReply{"empty_body", "", "JSON"},
-        BadReply{"trailing_garbage", "{} x", "JSON"}),
+    ::testing::Values(BadReply{"latin1_bytes", "{\"error\": \"autoriza\xE7\xE3o\"}", "UTF-8"},
+                      BadReply{"truncated_sequence", "{\"a\": \"\xC3\"}", "UTF-8"},
+                      BadReply{"overlong_slash", "{\"a\": \"\xC0\xAF\"}", "UTF-8"},
+                      BadReply{"encoded_surrogate", "{\"a\": \"\xED\xA0\x80\"}", "UTF-8"},
+                      BadReply{"byte_order_mark", "\xEF\xBB\xBF{}", "BOM"},
+                      BadReply{"html_page", "<html><body>erro</body></html>", "JSON"},
+                      BadReply{"empty_body", "", "JSON"}, BadReply{"trailing_garbage", "{} x", "JSON"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Latin1, ConvertsWithinTheSetAndRefusesBeyondIt) {
