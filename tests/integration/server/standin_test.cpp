@@ -265,3 +265,18 @@ TEST(StandinDemo, DataSetHasWhatTheDemoPromises) {
 
 }  // namespace
 }  // namespace orvanta::testing
+
+namespace orvanta::testing {
+namespace {
+
+TEST_F(StandinTest, AFaultCanBeLimitedToSomeRequestsAndAMethod) {
+    server.inject("/api/lumaro/version", Fault::respond(503, "{}").only(2), "GET");
+    const std::vector<HttpHeader> credentials = {{"X-Orvanta-User", kUser}, {"X-Orvanta-Pass", kPassword}};
+    EXPECT_THROW(get("/api/lumaro/version", credentials), HttpError);
+    EXPECT_THROW(get("/api/lumaro/version", credentials), HttpError);
+    EXPECT_EQ(get("/api/lumaro/version", credentials).status, 200);
+    EXPECT_EQ(server.requests_to("/api/lumaro/version").size(), 3u);
+}
+
+}  // namespace
+}  // namespace orvanta::testing
