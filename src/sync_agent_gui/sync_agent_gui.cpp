@@ -8,6 +8,9 @@
 #include <QTextCursor>
 #include <QWidget>
 
+#include <functional>
+#include <thread>
+
 #include "platform/platform.h"
 #include "ui/folder_dialog.h"
 
@@ -28,10 +31,11 @@ SyncAgentGUI::SyncAgentGUI(QWidget* root, AgentSetup setup)
       post_target_(new QObject(root)),
       poster_(post_target_),
       log_(setup.clock, poster_),
-      context_{config_, settings_, log_, poster_, *this, is_running, setup.platform, setup.clock, setup.variant} {
+      context_{config_, settings_, log_, poster_, *this, is_running, setup.platform, setup.clock, setup.variant},
+      folder_sync_(context_) {
     // Once the window is being destroyed, workers' posts are dropped rather than queued for
     // widgets that no longer exist (the target emits this before it goes).
-    QObject::connect(post_target_, &QObject::destroyed, [this] { poster_.shutdown(); });
+    window_gone_ = QObject::connect(post_target_, &QObject::destroyed, [this] { poster_.shutdown(); });
     root_->setWindowTitle(QStringLiteral("Orvanta - Agente de Sincronizacao (v%1)").arg(QLatin1String(AGENT_VERSION)));
     root_->resize(700, 600);
     root_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -44,6 +48,7 @@ SyncAgentGUI::SyncAgentGUI(QWidget* root, AgentSetup setup)
 SyncAgentGUI::~SyncAgentGUI() {
     // Workers may still post; from now on their posts are dropped instead of reaching widgets
     // that are being torn down.
+    QObject::disconnect(window_gone_);
     poster_.shutdown();
     log_.set_sink({});
 }
@@ -101,6 +106,7 @@ void SyncAgentGUI::create_widgets() {
     QObject::connect(w.btn_reset_dl_geral, &QPushButton::clicked, root_, [this] { reset_dl_geral(); });
     QObject::connect(w.btn_reset_dl_diario, &QPushButton::clicked, root_, [this] { reset_dl_diario(); });
     QObject::connect(w.btn_save, &QPushButton::clicked, root_, [this] { save_config(); });
+    QObject::connect(w.btn_sync_now, &QPushButton::clicked, root_, [this] { sync_once_threaded(); });
     // The remaining action buttons are connected by the features that own their actions.
 
     log_.set_sink([this](const std::string& line) { _insert_log(line); });
@@ -152,6 +158,35 @@ void SyncAgentGUI::reset_counter(const char* key, const char* message) {
     config_.reset_counter(key);
     _update_counter_labels();
     log(message);
+}
+
+void SyncAgentGUI::sync_once_threaded() {
+    QPushButton* button = widgets_.btn_sync_now;
+    button->setEnabled(false);
+    auto reenable = [button] { button->setEnabled(true); };
+    try {
+        std::thread([this, reenable] {
+            // Whatever the scan does, the button comes back: the guard posts it on the way out.
+            struct Reenable {
+                UiPoster& ui;
+                std::function<void()> fn;
+                ~Reenable() {
+                    try {
+                        ui.post(fn);
+                    } catch (...) {
+                    }
+                }
+            } guard{poster_, reenable};
+            try {
+                folder_sync_.do_sync();
+            } catch (...) {
+                // A failure the scan did not expect (the database) ends this worker quietly;
+                // the monitoring loop is the one that reports such failures.
+            }
+        }).detach();
+    } catch (...) {
+        reenable();  // no thread could be started: nothing ran, so nothing to wait for
+    }
 }
 
 void SyncAgentGUI::reset_geral() { reset_counter("contador_geral", "Contador de upload geral zerado."); }

@@ -15,6 +15,7 @@
 #include "log/log.h"
 #include "ui/main_window.h"
 #include "ui/qt_ui_poster.h"
+#include "upload/folder_sync.h"
 
 class QWidget;
 
@@ -66,6 +67,12 @@ public:
     void reset_dl_geral();
     void reset_dl_diario();
 
+    // Folder synchronisation
+    SyncState init_db() { return folder_sync_.init_db(); }
+    bool do_sync() { return folder_sync_.do_sync(); }
+    bool upload_file(const std::string& file_path) { return folder_sync_.upload_file(file_path); }
+    void sync_once_threaded();
+
     const MainWindowWidgets& widgets() const { return widgets_; }
     ConfigStore& config() { return config_; }
     Settings& settings() { return settings_; }
@@ -87,9 +94,11 @@ private:
     ConfigStore config_;
     Settings settings_;
     QObject* post_target_;  // child of root: posted work dies with the window
+    QMetaObject::Connection window_gone_;
     QtUiPoster poster_;
     Log log_;
     AgentContext context_;
+    FolderSync folder_sync_;
     MainWindowWidgets widgets_;
 };
 

@@ -23,6 +23,19 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
+// Joins like the path joins of earlier installations, whose rows we must find again: no
+// separator is added after one already there (or after a bare Windows drive), nothing else is
+// touched.
+std::string join_text(const std::string& folder, std::string_view name) {
+    std::string out = folder;
+    const bool windows = kSeparator == '\\';
+    const bool ends_with_separator =
+        !out.empty() && (out.back() == '/' || (windows && (out.back() == '\\' || (out.size() == 2 && out[1] == ':'))));
+    if (!out.empty() && !ends_with_separator) out += kSeparator;
+    out.append(name);
+    return out;
+}
+
 struct Folder {
     std::string text;
     fs::path path;
@@ -47,7 +60,7 @@ bool list_folder(const Folder& folder, std::vector<fs::directory_entry>& files, 
         if (entry.is_symlink(type_ec) || type_ec) continue;
         std::string name = path_to_utf8(entry.path().filename());
         if (mentions_homologacao(name)) continue;
-        subfolders.push_back({folder.text + kSeparator + name, entry.path()});
+        subfolders.push_back({join_text(folder.text, name), entry.path()});
     }
     return !ec;
 }
@@ -86,7 +99,7 @@ void walk_xml_files(std::string_view watch_folder, const XmlFileVisitor& visit) 
         for (const fs::directory_entry& file : files) {
             std::string name = path_to_utf8(file.path().filename());
             if (!has_xml_extension(name)) continue;
-            visit(folder.text + kSeparator + name, file.path());
+            visit(join_text(folder.text, name), file.path());
         }
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(std::move(*it));
     }

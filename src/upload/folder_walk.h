@@ -19,7 +19,8 @@ using XmlFileVisitor = std::function<void(const std::string& path_text, const st
 // Only files whose name ends in ".xml" (any case) are visited.
 //
 // The path text is the watch folder text followed by the names, joined with the platform's
-// separator and never normalised: two spellings of one folder give two sets of keys.
+// separator (none added after a separator the text already ends with) and never normalised:
+// two spellings of one folder give two sets of keys.
 // Exceptions thrown by the visitor leave the walk.
 void walk_xml_files(std::string_view watch_folder, const XmlFileVisitor& visit);
 

@@ -67,7 +67,8 @@ TEST(FolderWalk, PathTextIsTheWatchTextNeverNormalised) {
     TempDir dir;
     write_file(dir / "w" / "s" / "a.xml", "<x/>");
     const std::string root = (dir / "w").string();
-    EXPECT_EQ(walk(root + "/"), std::vector<std::string>{root + "//s/a.xml"});
+    EXPECT_EQ(walk(root + "/"), std::vector<std::string>{root + "/s/a.xml"});
+    EXPECT_EQ(walk(root + "//"), std::vector<std::string>{root + "//s/a.xml"});
     EXPECT_EQ(walk(root + "/./s/.."), std::vector<std::string>{root + "/./s/../s/a.xml"});
 }
 

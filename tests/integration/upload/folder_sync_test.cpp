@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/settings.h"
+#include "standin_server.h"
+#include "support/test_agent.h"
+#include "upload/folder_sync.h"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+using Rows = std::vector<std::pair<std::string, double>>;
+
+// The user goes out as ISO-8859-1 header bytes.
+const std::string kUser = "Jos\xC3\xA9";
+const std::string kPassword = "se nha";
+const std::string kCnpjA = "11222333000181";
+const std::string kCnpjB = "98765432000198";
+
+std::string nfe(const std::string& cnpj, const std::string& dh_emi) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe Id=\"NFe1\"><ide><dhEmi>" +
+           dh_emi + "</dhEmi></ide><emit><CNPJ>" + cnpj + "</CNPJ></emit></infNFe></NFe></nfeProc>\r\n";
+}
+
+std::string cte(const std::string& cnpj, const std::string& dh_emi) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<CTe xmlns=\"http://www.portalfiscal.inf.br/cte\"><infCte Id=\"CTe1\"><ide><dhEmi>" + dh_emi +
+           "</dhEmi></ide><emit><CNPJ>" + cnpj + "</CNPJ></emit></infCte></CTe>";
+}
+
+void set_mtime(const fs::path& file, long long seconds, long nanoseconds) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+Rows rows_of(const fs::path& db_file) {
+    Rows rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT caminho, ultima_modificacao FROM arquivos_sincronizados ORDER BY rowid", -1,
+                           &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_double(st, 1));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+class FolderSyncTest : public ::testing::Test {
+protected:
+    FolderSyncTest() : server(service()) {
+        server.start();
+        agent.load();
+        agent.config.with_record([&](ConfigStore::Record& r) {
+            r["username"] = kUser;
+            r["password"] = kPassword;
+            r["db_file"] = db_file().string();
+        });
+        agent.config.save_config_file();
+        agent.settings.watch_folder_var.set(watch().string());
+        agent.settings.api_url_var.set(server.upload_url());
+    }
+
+    static standin::StandinData service() {
+        standin::StandinData data;
+        data.accounts.push_back({kUser, kPassword});
+        return data;
+    }
+
+    fs::path watch() const { return agent.dir / "xml"; }
+    fs::path db_file() const { return agent.dir / "sync_state.db"; }
+
+    // NOTA.XML and sub/a.xml and the diacritics folder are sent; the rest is ignored or pruned.
+    void write_scenario_tree() {
+        write_file(watch() / "NOTA.XML", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+        write_file(watch() / "nota.xml.bak", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+        write_file(watch() / "nota.xmlx", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+        write_file(watch() / "Homologacao" / "h1.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+        write_file(watch() / "sub" / "a.xml", cte(kCnpjB, "2023-11-30T23:59:59-03:00"));
+        write_file(watch() / "sub" / "NFe_HOMOLOGACAO_2024" / "h2.xml", nfe(kCnpjA, "2024-01-01T00:00:00-03:00"));
+        write_file(watch() / "sub" / "homologa\xC3\xA7\xC3\xA3o" / "b.xml", nfe(kCnpjB, "2025-07-01T08:00:00-03:00"));
+        set_mtime(watch() / "NOTA.XML", 1712345678, 123456789);
+    }
+
+    std::string path_text(const std::string& rel) const { return watch().string() + "/" + rel; }
+
+    long long counter(const char* key) { return agent.config.counter(key); }
+
+    std::vector<std::string> messages_since(std::size_t first) const {
+        const std::vector<std::string> all = agent.messages();
+        return std::vector<std::string>(all.begin() + static_cast<long>(first), all.end());
+    }
+
+    long long counter_on_disk(const char* key) {
+        return nlohmann::json::parse(read_file(agent.dir / CONFIG_FILE)).value(key, -1LL);
+    }
+
+    static HttpTimeouts short_timeouts() { return {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)}; }
+
+    testing::TestAgent agent;
+    standin::StandinServer server;
+    AgentContext ctx = agent.context();
+    FolderSync sync{ctx, short_timeouts()};
+};
+
+TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
+    write_scenario_tree();
+    ASSERT_TRUE(sync.do_sync());
+
+    EXPECT_EQ(agent.messages(), (std::vector<std::string>{
+                                    "Analisando: NOTA.XML...",
+                                    "  -> Sucesso: NOTA.XML (" + kCnpjA + "/NFe)",
+                                    "Analisando: a.xml...",
+                                    "  -> Sucesso: a.xml (" + kCnpjB + "/CTe)",
+                                    "Analisando: b.xml...",
+                                    "  -> Sucesso: b.xml (" + kCnpjB + "/NFe)",
+                                    "Varredura finalizada. Escaneados: 3 | Enviados: 3",
+                                }));
+
+    const Rows rows = rows_of(db_file());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::pair<std::string, double>{path_text("NOTA.XML"), 1712345678.0 + 123456789 * 1e-9}));
+    EXPECT_EQ(rows[1].first, path_text("sub/a.xml"));
+    EXPECT_EQ(rows[2].first, path_text("sub/homologa\xC3\xA7\xC3\xA3o/b.xml"));
+
+    EXPECT_EQ(counter("contador_geral"), 3);
+    EXPECT_EQ(counter("contador_diario"), 3);
+    EXPECT_EQ(counter_on_disk("contador_geral"), 3);
+    EXPECT_EQ(counter_on_disk("contador_diario"), 3);
+    EXPECT_EQ(agent.display.refreshes, 3);
+
+    const auto requests = server.requests_to("/api/upload-xml");
+    ASSERT_EQ(requests.size(), 3u);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(agent.clock.now().time_since_epoch()).count();
+    const std::string boundary = "----OrvantaSync" + std::to_string(ms);
+    ASSERT_EQ(boundary.size(), 15u + 13u);
+    const std::string file = read_file(watch() / "NOTA.XML");
+    const std::string expected =
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"NOTA.XML\"\r\n" +
+        "Content-Type: application/xml\r\n\r\n" + file + "\r\n" +
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"cnpj\"\r\n\r\n" + kCnpjA + "\r\n" +
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"tipo\"\r\n\r\nNFe\r\n" +
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"ano\"\r\n\r\n2024\r\n" +
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"mes\"\r\n\r\n03\r\n" +
+        "--" + boundary + "--\r\n";
+    const standin::ReceivedRequest& first = requests[0];
+    EXPECT_EQ(first.method, "POST");
+    EXPECT_EQ(first.body, expected);
+    EXPECT_EQ(first.header("Content-Length"), std::to_string(expected.size()));
+    EXPECT_EQ(first.header("Content-Type"), "multipart/form-data; boundary=" + boundary);
+    EXPECT_EQ(first.header("X-Orvanta-User"), "Jos\xE9");
+    EXPECT_EQ(first.header("X-Orvanta-Pass"), kPassword);
+    EXPECT_EQ(first.header("X-Orvanta-CNPJ"), kCnpjA);
+    EXPECT_EQ(requests[1].header("X-Orvanta-CNPJ"), kCnpjB);
+
+    const auto uploads = server.uploads();
+    ASSERT_EQ(uploads.size(), 3u);
+    EXPECT_EQ(uploads[1].filename, "a.xml");
+    EXPECT_EQ(uploads[1].tipo, "CTe");
+    EXPECT_EQ(uploads[1].ano + "/" + uploads[1].mes, "2023/11");
+    EXPECT_EQ(uploads[2].filename, "b.xml");
+    EXPECT_EQ(uploads[2].ano + "/" + uploads[2].mes, "2025/07");
+}
+
+TEST_F(FolderSyncTest, RescansSendOnlyWhatChangedOrIsWrittenDifferently) {
+    write_scenario_tree();
+    ASSERT_TRUE(sync.do_sync());
+    const auto sent_first = server.requests_to("/api/upload-xml").size();
+
+    // Unchanged: only the closing line, no request, no counting.
+    std::size_t before = agent.messages().size();
+    ASSERT_TRUE(sync.do_sync());
+    EXPECT_EQ(messages_since(before),
+              std::vector<std::string>{"Varredura finalizada. Escaneados: 3 | Enviados: 0"});
+    EXPECT_EQ(server.requests_to("/api/upload-xml").size(), sent_first);
+
+    // A new time on the same bytes is a change; only that file goes again.
+    set_mtime(watch() / "sub" / "a.xml", 1712345679, 1);
+    before = agent.messages().size();
+    ASSERT_TRUE(sync.do_sync());
+    EXPECT_EQ(messages_since(before),
+              (std::vector<std::string>{"Analisando: a.xml...", "  -> Sucesso: a.xml (" + kCnpjB + "/CTe)",
+                                        "Varredura finalizada. Escaneados: 3 | Enviados: 1"}));
+    // The row was replaced as a whole (so it moves to the end) with the new time.
+    EXPECT_EQ(rows_of(db_file()).back(), (std::pair<std::string, double>{path_text("sub/a.xml"), 1712345679.0 + 1e-9}));
+
+    // The same tree through another spelling of the folder makes other keys.
+    agent.settings.watch_folder_var.set("  " + (agent.dir / "xml" / ".." / "xml").string() + "\t");
+    ASSERT_TRUE(sync.do_sync());
+    EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 3 | Enviados: 3");
+    const Rows rows = rows_of(db_file());
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[3].first, (agent.dir / "xml" / ".." / "xml" / "NOTA.XML").string());
+    EXPECT_EQ(counter("contador_geral"), 7);
+    EXPECT_EQ(agent.display.refreshes, 7);
+}
+
+TEST_F(FolderSyncTest, RowOfAnEarlierInstallationIsRecognisedUnchanged) {
+    write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    set_mtime(watch() / "n.xml", 1700000000, 987654321);
+    {
+        // Written the way earlier installations did: the double they computed from the stat.
+        struct stat st {};
+        ASSERT_EQ(stat((watch() / "n.xml").c_str(), &st), 0);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db,
+                     "CREATE TABLE arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao REAL, "
+                     "sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)", -1,
+                           &ins, nullptr);
+        const std::string key = path_text("n.xml");
+        sqlite3_bind_text(ins, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(ins, 2, static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9);
+        ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
+        sqlite3_finalize(ins);
+        sqlite3_close(db);
+    }
+    ASSERT_TRUE(sync.do_sync());
+    EXPECT_EQ(agent.messages(), std::vector<std::string>{"Varredura finalizada. Escaneados: 1 | Enviados: 0"});
+    EXPECT_TRUE(server.requests_to("/api/upload-xml").empty());
+}
+
+TEST_F(FolderSyncTest, WatchFolderWhosePathNamesHomologacaoSendsNothing) {
+    const fs::path w = agent.dir / "NFe_Homologacao";
+    write_file(w / "a.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    write_file(w / "s" / "b.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    agent.settings.watch_folder_var.set(w.string());
+    ASSERT_TRUE(sync.do_sync());
+    EXPECT_EQ(agent.messages(), std::vector<std::string>{"Varredura finalizada. Escaneados: 0 | Enviados: 0"});
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(FolderSyncTest, CredentialsComeFromTheSavedRecordAndAlwaysGo) {
+    write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    agent.settings.username_var.set("typed but not saved");
+    agent.config.with_record([](ConfigStore::Record& r) {
+        r.erase("username");
+        r.erase("password");
+    });
+    ASSERT_TRUE(sync.do_sync());
+    const auto requests = server.requests_to("/api/upload-xml");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("X-Orvanta-User"), "");
+    EXPECT_EQ(requests[0].header("X-Orvanta-Pass"), "");
+    EXPECT_EQ(agent.messages()[1], "  -> Falha de API (401) para n.xml: Credenciais invalidas");
+    EXPECT_TRUE(rows_of(db_file()).empty());
+    EXPECT_EQ(counter("contador_geral"), 0);
+}
+
+struct AnswerCase {
+    const char* name;
+    standin::Fault fault;
+    std::string line;  // the line after "Analisando"
+};
+
+class UploadAnswer : public FolderSyncTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(UploadAnswer, OneLineNoRowNoCount) {
+    const AnswerCase& c = GetParam();
+    write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    server.inject("/api/upload-xml", c.fault);
+    ASSERT_TRUE(sync.do_sync());
+    const auto messages = agent.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], "Analisando: n.xml...");
+    EXPECT_EQ(messages[1].substr(0, c.line.size()), c.line);
+    EXPECT_EQ(messages[2], "Varredura finalizada. Escaneados: 1 | Enviados: 0");
+    EXPECT_TRUE(rows_of(db_file()).empty());
+    EXPECT_EQ(counter("contador_geral"), 0);
+    EXPECT_EQ(agent.display.refreshes, 0);
+
+    // Nothing was recorded, so the next scan tries again (and this time the service takes it).
+    server.clear_faults();
+    ASSERT_TRUE(sync.do_sync());
+    EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 1 | Enviados: 1");
+}
+
+const std::string kNet = "  -> Erro de rede/leitura para n.xml: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UploadAnswer,
+    ::testing::Values(
+        AnswerCase{"only_erro", standin::Fault::respond(200, R"({"erro":"Cota excedida"})"),
+                   "  -> Erro no servidor para n.xml: Cota excedida"},
+        AnswerCase{"empty_object", standin::Fault::respond(200, "{}"), "  -> Erro no servidor para n.xml: erro desconhecido"},
+        AnswerCase{"unauthorised", standin::Fault::respond(401, R"({"error":"Credenciais invalidas"})"),
+                   "  -> Falha de API (401) para n.xml: Credenciais invalidas"},
+        AnswerCase{"bad_gateway_html", standin::Fault::respond(502, "<html><body>502</body></html>", "text/html"),
+                   "  -> Falha de API (502) para n.xml"},
+        AnswerCase{"server_error_neither_key", standin::Fault::respond(500, R"({"detalhe":"x"})"),
+                   "  -> Falha de API (500) para n.xml: erro desconhecido"},
+        AnswerCase{"success_not_json", standin::Fault::not_json(200), kNet + "resposta JSON invalida"},
+        AnswerCase{"success_not_utf8", standin::Fault::not_utf8(200), kNet + "resposta nao e UTF-8"},
+        AnswerCase{"never_answers", standin::Fault::delay_by(std::chrono::seconds(3)), kNet + "Timeout"},
+        AnswerCase{"dropped", standin::Fault::drop(), kNet},
+        AnswerCase{"redirect_not_followed", standin::Fault::redirect_chain(1, "/api/upload-xml", 302),
+                   "  -> Falha de API (302) para n.xml"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolderSyncTest, RedirectIsNotFollowed) {
+    write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    server.inject("/api/upload-xml", standin::Fault::redirect_chain(1, "/elsewhere", 303));
+    ASSERT_TRUE(sync.do_sync());
+    ASSERT_EQ(server.requests().size(), 1u);  // no GET went to the redirect's target
+    EXPECT_EQ(agent.messages()[1], "  -> Falha de API (303) para n.xml");
+}
+
+TEST_F(FolderSyncTest, FileWithoutCnpjIsSkippedAtEveryScanWithoutARequest) {
+    write_file(watch() / "sem.xml", "<nfeProc><NFe><infNFe><ide/></infNFe></NFe></nfeProc>");
+    for (int scan = 0; scan < 2; ++scan) ASSERT_TRUE(sync.do_sync());
+    EXPECT_EQ(agent.messages(), (std::vector<std::string>{
+                                    "Analisando: sem.xml...", "  -> CNPJ nao encontrado em sem.xml, pulando.",
+                                    "Varredura finalizada. Escaneados: 1 | Enviados: 0", "Analisando: sem.xml...",
+                                    "  -> CNPJ nao encontrado em sem.xml, pulando.",
+                                    "Varredura finalizada. Escaneados: 1 | Enviados: 0"}));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(FolderSyncTest, AddressProblemsAreNetworkFailures) {
+    write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    for (const std::string url : {"", "   ", "nao e um endereco"}) {
+        agent.settings.api_url_var.set(url);
+        ASSERT_TRUE(sync.do_sync());
+        EXPECT_EQ(agent.messages().end()[-2].substr(0, kNet.size()), kNet) << url;
+    }
+    agent.settings.api_url_var.set(" " + server.upload_url() + " ");
+    ASSERT_TRUE(sync.do_sync());
+    EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 1 | Enviados: 1");
+}
+
+TEST_F(FolderSyncTest, MissingWatchFolderCreatesNoDatabase) {
+    for (const std::string& w : {std::string(), std::string("  "), (agent.dir / "nao_existe").string()}) {
+        agent.settings.watch_folder_var.set(w);
+        EXPECT_FALSE(sync.do_sync());
+        EXPECT_EQ(agent.messages().back(), "Erro: Pasta local '" + trimmed(w) + "' nao encontrada.");
+    }
+    EXPECT_FALSE(fs::exists(db_file()));
+}
+
+TEST_F(FolderSyncTest, WatchPathNamingAFileScansNothing) {
+    write_file(agent.dir / "one.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    agent.settings.watch_folder_var.set((agent.dir / "one.xml").string());
+    EXPECT_TRUE(sync.do_sync());
+    EXPECT_EQ(agent.messages(), std::vector<std::string>{"Varredura finalizada. Escaneados: 0 | Enviados: 0"});
+    EXPECT_TRUE(fs::exists(db_file()));
+}
+
+TEST_F(FolderSyncTest, DatabaseThatCannotBeOpenedLeavesTheScan) {
+    write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    fs::create_directories(agent.dir / "a_folder.db");
+    agent.config.with_record([&](ConfigStore::Record& r) { r["db_file"] = (agent.dir / "a_folder.db").string(); });
+    EXPECT_THROW(sync.do_sync(), SyncStateError);
+    EXPECT_TRUE(agent.messages().empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(FolderSyncTest, ReadOnlyConfigurationAfterAcceptedUploadIsSilent) {
+    write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    const std::string before = read_file(agent.dir / CONFIG_FILE);
+    fs::permissions(agent.dir / CONFIG_FILE, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(sync.do_sync());
+    fs::permissions(agent.dir / CONFIG_FILE, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(agent.messages(), (std::vector<std::string>{"Analisando: n.xml...",
+                                                          "  -> Sucesso: n.xml (" + kCnpjA + "/NFe)",
+                                                          "Varredura finalizada. Escaneados: 1 | Enviados: 1"}));
+    EXPECT_EQ(counter("contador_geral"), 1);
+    EXPECT_EQ(read_file(agent.dir / CONFIG_FILE), before);
+    EXPECT_EQ(rows_of(db_file()).size(), 1u);
+}
+
+TEST_F(FolderSyncTest, OverlappingScansSendEachFileOnce) {
+    for (int i = 0; i < 4; ++i) write_file(watch() / ("n" + std::to_string(i) + ".xml"), nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    // Slow answers keep the first scan busy while the second one starts.
+    server.inject("/api/upload-xml", standin::Fault::delay_by(std::chrono::milliseconds(100)).only(4));
+    std::thread other([&] { EXPECT_TRUE(sync.do_sync()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(sync.do_sync());
+    other.join();
+    EXPECT_EQ(server.uploads().size(), 4u);
+    EXPECT_EQ(counter("contador_geral"), 4);
+}
+
+}  // namespace
+}  // namespace orvanta
