@@ -23,7 +23,7 @@ TEST_F(HttpClientTest, HeaderValuesLeaveAsLatin1BytesAndEmptyValuesAreKept) {
                  url("/api/lumaro/version"),
                  {{"X-Orvanta-User", kUser}, {"X-Orvanta-Pass", kPassword}, {"X-Orvanta-CNPJ", ""}},
                  std::nullopt},
-                short_timeouts());
+                test_waits());
     const auto received = server.requests_to("/api/lumaro/version");
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].header("X-Orvanta-User"), std::string("Jos\xE9"));
@@ -40,9 +40,9 @@ class HttpClientRefusesHeader : public StandinTest, public ::testing::WithParamI
 
 TEST_P(HttpClientRefusesHeader, BeforeAnythingIsSent) {
     HttpClient client;
-    EXPECT_THROW(client.send({"POST", url("/api/upload-xml"), {GetParam().header}, std::string("body")},
-                             short_timeouts()),
-                 HttpTransportError);
+    EXPECT_THROW(
+        client.send({"POST", url("/api/upload-xml"), {GetParam().header}, std::string("body")}, test_waits()),
+        HttpTransportError);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -60,9 +60,8 @@ TEST_P(HttpClientRedirectAfterPost, ContinuesAsGetWithoutTheBody) {
     server.inject("/api/gfe/confirmar", Fault::redirect_chain(1, "/api/lumaro/version", GetParam()), "POST");
     HttpClient client;
     auto headers = kCredentials;
-    const auto response =
-        client.send({"POST", url("/api/gfe/confirmar"), headers, std::string("{\"chave_acesso\": \"X\"}")},
-                    short_timeouts());
+    const auto response = client.send(
+        {"POST", url("/api/gfe/confirmar"), headers, std::string("{\"chave_acesso\": \"X\"}")}, test_waits());
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.final_url, url("/api/lumaro/version"));
     const auto followed = server.requests_to("/api/lumaro/version");
@@ -78,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, HttpClientRedirectAfterPost, ::testing::Value
 TEST_F(HttpClientTest, FollowsAChainAndReportsTheFinalAddress) {
     server.inject("/start", Fault::redirect_chain(4, "/api/lumaro/version"));
     HttpClient client;
-    const auto response = client.send({"GET", url("/start"), kCredentials, std::nullopt}, short_timeouts());
+    const auto response = client.send({"GET", url("/start"), kCredentials, std::nullopt}, test_waits());
     EXPECT_EQ(response.final_url, url("/api/lumaro/version"));
     EXPECT_THAT(response.body, HasSubstr("\"version\":\"1.3.0\""));
     EXPECT_EQ(server.requests().size(), 5u);
@@ -88,7 +87,7 @@ TEST_F(HttpClientTest, GivesUpOnAnEndlessChain) {
     server.inject("/loop", Fault::redirect_chain(1, "/loop"));
     HttpClient client;
     try {
-        client.send({"GET", url("/loop"), {}, std::nullopt}, short_timeouts());
+        client.send({"GET", url("/loop"), {}, std::nullopt}, test_waits());
         FAIL() << "no failure";
     } catch (const HttpTransportError& e) {
         EXPECT_THAT(e.what(), HasSubstr("redirect"));
@@ -108,7 +107,7 @@ TEST_P(HttpClientErrorStatus, CarriesStatusReasonAndReadableBody) {
     server.inject("/api/gfe/pendentes", Fault::respond(GetParam().status, body));
     HttpClient client;
     try {
-        client.send({"GET", url("/api/gfe/pendentes"), kCredentials, std::nullopt}, short_timeouts());
+        client.send({"GET", url("/api/gfe/pendentes"), kCredentials, std::nullopt}, test_waits());
         FAIL() << "no failure";
     } catch (const HttpError& e) {
         EXPECT_EQ(e.status(), GetParam().status);
@@ -155,9 +154,8 @@ TEST_F(HttpClientTest, ASlowAnswerWithinTheWaitArrives) {
 TEST_F(HttpClientTest, ADroppedConnectionIsATransportFailure) {
     server.inject("/api/lumaro/version", Fault::drop());
     HttpClient client;
-    EXPECT_THROW(
-        client.send({"GET", url("/api/lumaro/version"), kCredentials, std::nullopt}, short_timeouts()),
-        HttpTransportError);
+    EXPECT_THROW(client.send({"GET", url("/api/lumaro/version"), kCredentials, std::nullopt}, test_waits()),
+                 HttpTransportError);
 }
 
 TEST_F(HttpClientTest, ARefusedConnectionNamesCurlsReasonAndDetail) {
@@ -165,7 +163,7 @@ TEST_F(HttpClientTest, ARefusedConnectionNamesCurlsReasonAndDetail) {
     server.stop();
     HttpClient client;
     try {
-        client.send({"GET", address + "/api/lumaro/version", {}, std::nullopt}, short_timeouts());
+        client.send({"GET", address + "/api/lumaro/version", {}, std::nullopt}, test_waits());
         FAIL() << "no failure";
     } catch (const HttpTransportError& e) {
         EXPECT_THAT(e.what(), StartsWith("Couldn't connect to server: "));
@@ -176,15 +174,12 @@ TEST_F(HttpClientTest, ARefusedConnectionNamesCurlsReasonAndDetail) {
 TEST_F(HttpClientTest, CookieStoreCarriesTheSessionAndAPlainClientHasNone) {
     HttpClient session(HttpClient::Cookies::InMemory);
     session.send({"POST", url("/login"), {}, std::string("username=Jos%C3%A9&password=se+nha")},
-                 short_timeouts());
-    EXPECT_EQ(session.send({"GET", url("/api/empresas-lista"), {}, std::nullopt}, short_timeouts()).status,
-              200);
+                 test_waits());
+    EXPECT_EQ(session.send({"GET", url("/api/empresas-lista"), {}, std::nullopt}, test_waits()).status, 200);
 
     HttpClient plain;
-    plain.send({"POST", url("/login"), {}, std::string("username=Jos%C3%A9&password=se+nha")},
-               short_timeouts());
-    EXPECT_THROW(plain.send({"GET", url("/api/empresas-lista"), {}, std::nullopt}, short_timeouts()),
-                 HttpError);
+    plain.send({"POST", url("/login"), {}, std::string("username=Jos%C3%A9&password=se+nha")}, test_waits());
+    EXPECT_THROW(plain.send({"GET", url("/api/empresas-lista"), {}, std::nullopt}, test_waits()), HttpError);
     EXPECT_FALSE(server.requests().back().header("Cookie").has_value());
 }
 
@@ -202,7 +197,7 @@ TEST_F(HttpClientTls, RefusesASelfSignedCertificate) {
     ASSERT_THAT(server.base_url(), StartsWith("https://127.0.0.1:"));
     HttpClient client;
     try {
-        client.send({"GET", url("/api/lumaro/version"), kCredentials, std::nullopt}, short_timeouts());
+        client.send({"GET", url("/api/lumaro/version"), kCredentials, std::nullopt}, test_waits());
         FAIL() << "an untrusted certificate was accepted";
     } catch (const HttpTransportError& e) {
         EXPECT_THAT(e.what(), HasSubstr("certificate"));

@@ -14,10 +14,10 @@ using nlohmann::json;
 using standin::Fault;
 using ::testing::HasSubstr;
 
-ServerTimeouts test_timeouts() {
+ServerTimeouts test_timeouts(std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
     ServerTimeouts t;
-    t.json = {std::chrono::milliseconds(2000), std::chrono::milliseconds(400)};
-    t.login = {std::chrono::milliseconds(2000), std::chrono::milliseconds(400)};
+    t.json = {std::chrono::milliseconds(3000), wait};
+    t.login = {std::chrono::milliseconds(3000), wait};
     return t;
 }
 
@@ -124,7 +124,8 @@ TEST_F(ServerAccessTest, UnknownPathIsA404FromTheService) {
 
 TEST_F(ServerAccessTest, ASilentServerTimesOut) {
     server.inject("/api/lumaro/version", Fault::delay_by(std::chrono::seconds(5)));
-    EXPECT_THROW(access._gfe_request("/api/lumaro/version"), HttpTransportError);
+    const ServerAccess impatient(settings, test_timeouts(std::chrono::milliseconds(300)));
+    EXPECT_THROW(impatient._gfe_request("/api/lumaro/version"), HttpTransportError);
 }
 
 struct BadBody {

@@ -38,8 +38,9 @@ inline standin::StandinData small_service() {
     return data;
 }
 
-inline HttpTimeouts short_timeouts() {
-    return {std::chrono::milliseconds(2000), std::chrono::milliseconds(400)};
+// Generous enough for a loaded CI machine; the time-out tests pass their own short waits.
+inline HttpTimeouts test_waits() {
+    return {std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
 }
 
 class StandinTest : public ::testing::Test {
@@ -52,7 +53,7 @@ protected:
 
     HttpResponse get(const std::string& path, std::vector<HttpHeader> headers = {}) {
         HttpClient client;
-        return client.send({"GET", url(path), std::move(headers), std::nullopt}, short_timeouts());
+        return client.send({"GET", url(path), std::move(headers), std::nullopt}, test_waits());
     }
 
     standin::StandinServer server;

@@ -50,7 +50,7 @@ protected:
         headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + kBoundary);
         headers.emplace_back("X-Orvanta-CNPJ", "11111111000111");
         HttpClient client;
-        return client.send({"POST", server.upload_url(), headers, body}, short_timeouts());
+        return client.send({"POST", server.upload_url(), headers, body}, test_waits());
     }
 
     const std::string kBoundary = "----OrvantaSync1700000000000";
@@ -150,10 +150,10 @@ class StandinPortal : public StandinTest {
 protected:
     StandinPortal() : session(HttpClient::Cookies::InMemory) {
         session.send({"POST", url("/login"), {}, form_encode({{"username", kUser}, {"password", kPassword}})},
-                     short_timeouts());
+                     test_waits());
     }
     json get_json(const std::string& path) {
-        return parse_json_reply(session.send({"GET", url(path), {}, std::nullopt}, short_timeouts()).body);
+        return parse_json_reply(session.send({"GET", url(path), {}, std::nullopt}, test_waits()).body);
     }
     HttpClient session;
 };
@@ -188,10 +188,10 @@ TEST_F(StandinPortal, PagesDocumentsAndFiltersByBranch) {
 }
 
 TEST_F(StandinPortal, DownloadsKnownDocumentsAnd404sTheRest) {
-    EXPECT_EQ(session.send({"GET", url("/download/77"), {}, std::nullopt}, short_timeouts()).body,
+    EXPECT_EQ(session.send({"GET", url("/download/77"), {}, std::nullopt}, test_waits()).body,
               "<nfse>77</nfse>");
     try {
-        session.send({"GET", url("/download/NAO-EXISTE"), {}, std::nullopt}, short_timeouts());
+        session.send({"GET", url("/download/NAO-EXISTE"), {}, std::nullopt}, test_waits());
         FAIL() << "no 404";
     } catch (const HttpError& e) {
         EXPECT_EQ(e.status(), 404);
@@ -204,7 +204,7 @@ TEST_F(StandinTest, PortalEndpointsRefuseWithoutAValidSession) {
         HttpClient client;
         try {
             client.send({"GET", url(path), {{"Cookie", "orvanta_session=forjado"}}, std::nullopt},
-                        short_timeouts());
+                        test_waits());
             ADD_FAILURE() << path << " answered without a session";
         } catch (const HttpError& e) {
             EXPECT_EQ(e.status(), 401) << path;
@@ -216,9 +216,7 @@ TEST_F(StandinTest, ConfirmedCteLeavesThePendingList) {
     HttpClient client;
     auto pending = [&] {
         return parse_json_reply(
-            client
-                .send({"GET", url("/api/gfe/pendentes?limit=50"), kCredentials, std::nullopt},
-                      short_timeouts())
+            client.send({"GET", url("/api/gfe/pendentes?limit=50"), kCredentials, std::nullopt}, test_waits())
                 .body);
     };
     const json before = pending();
@@ -227,13 +225,13 @@ TEST_F(StandinTest, ConfirmedCteLeavesThePendingList) {
                                             {"nome_arquivo", "cte1.xml"},
                                             {"xml_base64", "PGN0ZVByb2M+MTwvY3RlUHJvYz4="}}));
     client.send({"POST", url("/api/gfe/confirmar"), kCredentials, std::string("{\"chave_acesso\":\"CTE1\"}")},
-                short_timeouts());
+                test_waits());
     EXPECT_EQ(pending().at("pendentes").size(), 1u);
     EXPECT_THAT(server.confirmed_ctes(), ElementsAre("CTE1"));
     // Confirming it again finds nothing pending.
     EXPECT_THROW(client.send({"POST", url("/api/gfe/confirmar"), kCredentials,
                               std::string("{\"chave_acesso\":\"CTE1\"}")},
-                             short_timeouts()),
+                             test_waits()),
                  HttpError);
 }
 
