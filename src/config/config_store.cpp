@@ -57,7 +57,7 @@ const char* const kPasswordKeys[] = {"password", "gfe_senha_rede"};
 
 std::string today_text(const Clock& clock) {
     std::tm t = clock.local_now();
-    std::array<char, 16> text{};
+    std::array<char, 48> text{};  // room for any int the fields could hold
     std::snprintf(text.data(), text.size(), "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     return text.data();
 }

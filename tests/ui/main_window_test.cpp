@@ -35,6 +35,13 @@ void process_events() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// Layouts settle through posted events; on a busy machine that can take more than one pass.
+template <typename Predicate>
+bool settles(Predicate done) {
+    for (int i = 0; i < 200 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
 // Answers folder dialogs from a script and remembers where each one started.
 class ScriptedFolderDialog final : public FolderDialog {
 public:
@@ -128,9 +135,10 @@ TEST_F(Window, ControlRowSitsLeftAndRightAndFocusFollowsTheForm) {
     start();
     root->resize(1400, 800);
     root->show();
-    process_events();
+    auto* row = root->findChild<ControlRow*>();
     const MainWindowWidgets& w = agent->widgets();
     auto x = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, 0)).x(); };
+    ASSERT_TRUE(settles([&] { return !row->is_wrapped() && x(w.btn_toggle_loop) > 1100; }));
     std::vector<QPushButton*> visual = {w.btn_save, w.btn_sync_now, w.btn_gfe_now, w.btn_download_now,
                                        w.btn_check_update, w.btn_sair, w.btn_toggle_loop};
     for (size_t i = 1; i < visual.size(); ++i) EXPECT_LT(x(visual[i - 1]), x(visual[i])) << i;
@@ -159,15 +167,11 @@ TEST_F(Window, ControlRowWrapsRatherThanCuttingButtonsOff) {
     auto top = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, 0)).y(); };
 
     root->resize(1400, 800);
-    process_events();
-    EXPECT_FALSE(row->is_wrapped());
-    EXPECT_EQ(top(w.btn_save), top(w.btn_toggle_loop));
+    EXPECT_TRUE(settles([&] { return !row->is_wrapped() && top(w.btn_save) == top(w.btn_toggle_loop); }));
     EXPECT_GE(right_edge(w.btn_toggle_loop), 1400 - 15 - 5 - 2) << "the monitoring button sits at the right edge";
 
     root->resize(400, 800);  // narrower than the form: the window keeps its minimum
-    process_events();
-    EXPECT_TRUE(row->is_wrapped());
-    EXPECT_GT(top(w.btn_toggle_loop), top(w.btn_save));
+    EXPECT_TRUE(settles([&] { return row->is_wrapped() && top(w.btn_toggle_loop) > top(w.btn_save); }));
     EXPECT_LE(right_edge(w.btn_toggle_loop), root->width());
 }
 

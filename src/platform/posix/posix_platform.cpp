@@ -49,7 +49,10 @@ public:
             mode = st.st_mode & 07777;
         }
         std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-        std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        std::string name = ".";
+        name += target.filename().string();
+        name += ".XXXXXX";
+        std::string temp = (folder / name).string();
         int fd = ::mkstemp(temp.data());
         if (fd < 0) return false;
         bool ok = write_all(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
