@@ -272,6 +272,9 @@ void StandinServer::handle_upload(const Request& req, Response& res) {
 
 void StandinServer::install_routes() {
     server_->set_keep_alive_timeout(options_.keep_alive_seconds);
+    // Without it a response written in two pieces waits for the client's delayed ACK (tens of
+    // milliseconds on loopback), which would swamp every timing taken against the stand-in.
+    server_->set_tcp_nodelay(true);
 
     // httplib parses a multipart body itself and never shows the raw bytes; tests need exactly
     // what the agent sent. So the Content-Type is parked under another name before the body is
