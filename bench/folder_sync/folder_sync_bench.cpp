@@ -1,0 +1,343 @@
+// What a scan costs next to the work it cannot avoid.
+//
+//   folder_sync_bench steady [folder] [count]   (default /tmp/orvanta-sync-bench-steady, 100000)
+//     A tree of `count` XML files of about 5 KB, all already recorded with their current times.
+//     Times a full do_sync and, interleaved in the same run, the floor
+//       find TREE -type f -iname '*.xml' -printf '%T@ %p\n' >/dev/null
+//     plus the walk with one stat per file alone. The page cache is warmed first.
+//
+//   folder_sync_bench first [folder] [count]    (default /tmp/orvanta-sync-bench-first, 2000)
+//     `count` new files uploaded to the in-process stand-in on loopback by do_sync, against a
+//     floor that does only the unavoidable work per file: the same bodies posted over one reused
+//     libcurl connection, each followed by one SQLite commit and one atomic configuration
+//     rewrite. Then where the agent's time goes: inspection, request, commit, configuration.
+//
+// The trees are generated once and reused; delete the folder to start over.
+#include <curl/curl.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_agent.h"
+#include "nfe_generator.h"
+#include "platform/utf8_path.h"
+#include "server/http_client.h"
+#include "standin_server.h"
+#include "upload/folder_sync.h"
+#include "upload/folder_walk.h"
+#include "upload/sync_state.h"
+#include "upload/upload_body.h"
+#include "upload/xml_inspect.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvanta;
+
+constexpr int kFilesPerFolder = 1000;
+const std::string kUser = "bench";
+const std::string kPassword = "bench-senha";
+
+double seconds_of(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void die(const std::string& why) {
+    std::fprintf(stderr, "folder_sync_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+// `count` files of about 5 KB under `tree`, kFilesPerFolder per sub-folder.
+void ensure_tree(const fs::path& tree, int count) {
+    std::vector<std::string> variants;
+    for (std::uint32_t i = 1; i <= 200; ++i) variants.push_back(bench::make_nfe(i));
+    int written = 0;
+    for (int i = 0; i < count; ++i) {
+        char rel[64];
+        std::snprintf(rel, sizeof rel, "d%03d/nfe_%06d.xml", i / kFilesPerFolder, i);
+        const fs::path path = tree / rel;
+        if (fs::exists(path)) continue;
+        fs::create_directories(path.parent_path());
+        const std::string& xml = variants[static_cast<std::size_t>(i) % variants.size()];
+        std::ofstream(path, std::ios::binary).write(xml.data(), static_cast<std::streamsize>(xml.size()));
+        ++written;
+    }
+    std::printf("tree %s: %d files (%d written now)\n", tree.c_str(), count, written);
+}
+
+class Db {
+public:
+    explicit Db(const fs::path& file) {
+        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) die("sqlite open");
+    }
+    ~Db() { sqlite3_close(db_); }
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db_));
+    }
+    sqlite3* get() { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao REAL, "
+    "sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP)";
+
+// Records every file of the tree with its current time, in one transaction (the setup, not the
+// measured work).
+void record_all(const fs::path& db_file, const std::string& watch) {
+    fs::remove(db_file);
+    Db db(db_file);
+    db.exec(kSchema);
+    db.exec("BEGIN");
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db.get(), "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)",
+                       -1, &ins, nullptr);
+    walk_xml_files(watch, [&](const std::string& text, const fs::path& path) {
+        sqlite3_bind_text(ins, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(ins, 2, *modification_time(path));
+        if (sqlite3_step(ins) != SQLITE_DONE) die("insert");
+        sqlite3_reset(ins);
+    });
+    sqlite3_finalize(ins);
+    db.exec("COMMIT");
+}
+
+void configure(bench::BenchAgent& agent, const fs::path& db_file, const std::string& watch, const std::string& url) {
+    agent.config.load_config();
+    agent.config.with_record([&](ConfigStore::Record& r) {
+        r["username"] = kUser;
+        r["password"] = kPassword;
+        r["db_file"] = path_to_utf8(db_file);
+    });
+    agent.config.save_config_file();
+    agent.settings.watch_folder_var.set(watch);
+    agent.settings.api_url_var.set(url);
+}
+
+int steady(const fs::path& folder, int count) {
+    const fs::path tree = folder / "tree";
+    ensure_tree(tree, count);
+    const std::string watch = path_to_utf8(tree);
+    const fs::path db_file = folder / "sync_state.db";
+    record_all(db_file, watch);
+
+    fs::create_directories(folder / "agent");
+    bench::BenchAgent agent(folder / "agent");
+    // Nothing may be uploaded in a steady scan; an address that refuses makes a mistake loud.
+    configure(agent, db_file, watch, "http://127.0.0.1:9/api/upload-xml");
+    AgentContext ctx = agent.context();
+    FolderSync sync(ctx);
+
+    const std::string find = "find '" + watch + "' -type f -iname '*.xml' -printf '%T@ %p\\n' >/dev/null";
+    auto run_find = [&] {
+        if (std::system(find.c_str()) != 0) die("find failed");
+    };
+    long walked = 0;
+    auto run_walk = [&] {
+        walked = 0;
+        walk_xml_files(watch, [&](const std::string&, const fs::path& p) { walked += modification_time(p) ? 1 : 0; });
+    };
+    auto run_scan = [&] {
+        agent.lines = 0;
+        if (!sync.do_sync() || agent.lines != 1) die("the steady scan did more than scan");
+    };
+    run_find();
+    run_scan();  // warm cache, and the database's pages
+
+    std::vector<double> t_find, t_walk, t_scan;
+    for (int round = 0; round < 7; ++round) {
+        t_find.push_back(seconds_of(run_find));
+        t_walk.push_back(seconds_of(run_walk));
+        t_scan.push_back(seconds_of(run_scan));
+    }
+    if (walked != count) die("walk saw " + std::to_string(walked) + " files");
+    const double f = median(t_find), w = median(t_walk), s = median(t_scan);
+    std::printf("steady state, %d recorded files, median of 7 interleaved rounds\n", count);
+    std::printf("  find -printf '%%T@ %%p'     %8.1f ms   1.00\n", f * 1e3);
+    std::printf("  walk + stat               %8.1f ms   %.2f x find\n", w * 1e3, w / f);
+    std::printf("  do_sync (walk+stat+look-up) %6.1f ms   %.2f x find   (goal <= 1.5)\n", s * 1e3, s / f);
+    return 0;
+}
+
+struct Prepared {
+    std::string path_text;
+    XmlInfo info;
+    std::string boundary;
+    std::string body;
+};
+
+size_t discard(char*, size_t size, size_t n, void* sink) {
+    static_cast<std::string*>(sink)->append(size * n, ' ');
+    return size * n;
+}
+
+// The floor: the same bodies over one reused connection, one commit and one atomic rewrite each.
+double floor_run(const std::vector<Prepared>& files, const std::string& url, const fs::path& folder,
+                 Platform& platform, const std::string& config_bytes) {
+    const fs::path db_file = folder / "floor.db";
+    fs::remove(db_file);
+    Db db(db_file);
+    db.exec(kSchema);
+    sqlite3_busy_timeout(db.get(), 5000);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db.get(), "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)",
+                       -1, &ins, nullptr);
+    const fs::path config_file = folder / "floor_config.json";
+    CURL* h = curl_easy_init();
+    std::string answer;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    const double seconds = seconds_of([&] {
+        for (const Prepared& f : files) {
+            curl_slist* headers = nullptr;
+            headers = curl_slist_append(headers, ("Content-Type: multipart/form-data; boundary=" + f.boundary).c_str());
+            headers = curl_slist_append(headers, ("X-Orvanta-User: " + kUser).c_str());
+            headers = curl_slist_append(headers, ("X-Orvanta-Pass: " + kPassword).c_str());
+            headers = curl_slist_append(headers, ("X-Orvanta-CNPJ: " + f.info.cnpj).c_str());
+            headers = curl_slist_append(headers, "Expect:");
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(f.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, f.body.data());
+            answer.clear();
+            long status = 0;
+            if (curl_easy_perform(h) != CURLE_OK) die("curl");
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+            curl_slist_free_all(headers);
+            if (status != 200) die("floor upload refused");
+            sqlite3_bind_text(ins, 1, f.path_text.c_str(), static_cast<int>(f.path_text.size()), SQLITE_STATIC);
+            sqlite3_bind_double(ins, 2, 1.5);
+            if (sqlite3_step(ins) != SQLITE_DONE) die("floor insert");
+            sqlite3_reset(ins);
+            if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
+        }
+    });
+    curl_easy_cleanup(h);
+    sqlite3_finalize(ins);
+    return seconds;
+}
+
+int first(const fs::path& folder, int count) {
+    const fs::path tree = folder / "tree";
+    ensure_tree(tree, count);
+    const std::string watch = path_to_utf8(tree);
+
+    standin::StandinData data;
+    data.accounts.push_back({kUser, kPassword});
+    standin::StandinServer server(std::move(data));
+    server.start();
+    const std::string url = server.upload_url();
+
+    // The floor's bodies: inspected and built outside its timing.
+    auto platform = make_native_platform(folder / "secret");
+    SystemClock clock(*platform);
+    std::vector<Prepared> files;
+    walk_xml_files(watch, [&](const std::string& text, const fs::path&) {
+        Prepared p{text, extract_xml_info(text, clock), make_upload_boundary(clock.now()), {}};
+        p.body = build_upload_body(p.boundary, file_name_of(text), *read_file_bytes(text), p.info);
+        files.push_back(std::move(p));
+    });
+    if (static_cast<int>(files.size()) != count) die("tree holds other files");
+
+    std::vector<double> t_agent, t_floor;
+    std::string config_bytes;
+    for (int round = 0; round < 3; ++round) {
+        const fs::path dir = folder / ("round" + std::to_string(round));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        bench::BenchAgent agent(dir);
+        configure(agent, dir / "sync_state.db", watch, url);
+        AgentContext ctx = agent.context();
+        FolderSync sync(ctx);
+        t_agent.push_back(seconds_of([&] {
+            if (!sync.do_sync()) die("scan failed");
+        }));
+        if (agent.config.counter("contador_geral") != count) die("not every file was accepted");
+        config_bytes = agent.config.serialise(agent.config.snapshot());
+        server.clear_requests();
+        t_floor.push_back(floor_run(files, url, dir, *platform, config_bytes));
+        server.clear_requests();
+    }
+    const double a = median(t_agent), f = median(t_floor);
+    std::printf("first sync, %d new files to the stand-in on loopback, median of 3 interleaved rounds\n", count);
+    std::printf("  floor (curl reused + commit + config rewrite) %7.0f files/s\n", count / f);
+    std::printf("  do_sync                                       %7.0f files/s   %.2f x floor   (goal >= 0.75)\n",
+                count / a, f / a);
+
+    // Where the agent's time goes, each part alone over the same files.
+    const double t_inspect = seconds_of([&] {
+        for (const Prepared& p : files) {
+            const XmlInfo info = extract_xml_info(p.path_text, clock);
+            if (info.cnpj.empty()) die("no cnpj");
+        }
+    });
+    const double t_request = seconds_of([&] {
+        HttpClient client;
+        for (const Prepared& p : files) {
+            HttpRequest r;
+            r.method = "POST";
+            r.url = url;
+            r.headers = {{"Content-Type", "multipart/form-data; boundary=" + p.boundary},
+                         {"X-Orvanta-User", kUser},
+                         {"X-Orvanta-Pass", kPassword},
+                         {"X-Orvanta-CNPJ", p.info.cnpj}};
+            r.body = p.body;
+            r.follow_redirects = false;
+            client.send(r, FolderSync::kUploadTimeouts);
+        }
+    });
+    server.clear_requests();
+    const fs::path parts = folder / "parts";
+    fs::remove_all(parts);
+    fs::create_directories(parts);
+    const double t_commit = seconds_of([&] {
+        SyncState db(path_to_utf8(parts / "s.db"));
+        for (const Prepared& p : files) db.record(p.path_text, 1.5);
+    });
+    bench::BenchAgent counting(parts);
+    counting.config.load_config();
+    const double t_config = seconds_of([&] {
+        for (int i = 0; i < count; ++i) counting.config.increment(ConfigStore::Direction::Upload);
+    });
+    const double per = 1e6 / count;
+    std::printf("  per file, each part alone: inspection %.0f us, request %.0f us, commit %.0f us, "
+                "config rewrite %.0f us (sum %.0f us; do_sync %.0f us)\n",
+                t_inspect * per, t_request * per, t_commit * per, t_config * per,
+                (t_inspect + t_request + t_commit + t_config) * per, a * per);
+    server.stop();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode != "steady" && mode != "first") {
+        std::fprintf(stderr, "usage: %s steady|first [folder] [count]\n", argv[0]);
+        return 2;
+    }
+    const bool is_steady = mode == "steady";
+    const fs::path folder = argc > 2 ? fs::path(argv[2])
+                                     : fs::path(is_steady ? "/tmp/orvanta-sync-bench-steady" : "/tmp/orvanta-sync-bench-first");
+    const int count = argc > 3 ? std::atoi(argv[3]) : (is_steady ? 100000 : 2000);
+    fs::create_directories(folder);
+    return is_steady ? steady(folder, count) : first(folder, count);
+}
