@@ -107,8 +107,9 @@ void record_all(const fs::path& db_file, const std::string& watch) {
     db.exec(kSchema);
     db.exec("BEGIN");
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db.get(), "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)",
-                       -1, &ins, nullptr);
+    sqlite3_prepare_v2(
+        db.get(), "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)",
+        -1, &ins, nullptr);
     walk_xml_files(watch, [&](const std::string& text, const fs::path& path) {
         sqlite3_bind_text(ins, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         sqlite3_bind_double(ins, 2, *modification_time(path));
@@ -119,7 +120,8 @@ void record_all(const fs::path& db_file, const std::string& watch) {
     db.exec("COMMIT");
 }
 
-void configure(bench::BenchAgent& agent, const fs::path& db_file, const std::string& watch, const std::string& url) {
+void configure(bench::BenchAgent& agent, const fs::path& db_file, const std::string& watch,
+               const std::string& url) {
     agent.config.load_config();
     agent.config.with_record([&](ConfigStore::Record& r) {
         r["username"] = kUser;
@@ -152,7 +154,8 @@ int steady(const fs::path& folder, int count) {
     long walked = 0;
     auto run_walk = [&] {
         walked = 0;
-        walk_xml_files(watch, [&](const std::string&, const fs::path& p) { walked += modification_time(p) ? 1 : 0; });
+        walk_xml_files(
+            watch, [&](const std::string&, const fs::path& p) { walked += modification_time(p) ? 1 : 0; });
     };
     auto run_scan = [&] {
         agent.lines = 0;
@@ -197,8 +200,9 @@ double floor_run(const std::vector<Prepared>& files, const std::string& url, con
     db.exec(kSchema);
     sqlite3_busy_timeout(db.get(), 5000);
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db.get(), "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)",
-                       -1, &ins, nullptr);
+    sqlite3_prepare_v2(
+        db.get(), "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)",
+        -1, &ins, nullptr);
     const fs::path config_file = folder / "floor_config.json";
     CURL* h = curl_easy_init();
     std::string answer;
@@ -209,7 +213,8 @@ double floor_run(const std::vector<Prepared>& files, const std::string& url, con
     const double seconds = seconds_of([&] {
         for (const Prepared& f : files) {
             curl_slist* headers = nullptr;
-            headers = curl_slist_append(headers, ("Content-Type: multipart/form-data; boundary=" + f.boundary).c_str());
+            headers = curl_slist_append(
+                headers, ("Content-Type: multipart/form-data; boundary=" + f.boundary).c_str());
             headers = curl_slist_append(headers, ("X-Orvanta-User: " + kUser).c_str());
             headers = curl_slist_append(headers, ("X-Orvanta-Pass: " + kPassword).c_str());
             headers = curl_slist_append(headers, ("X-Orvanta-CNPJ: " + f.info.cnpj).c_str());
@@ -223,7 +228,8 @@ double floor_run(const std::vector<Prepared>& files, const std::string& url, con
             curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
             curl_slist_free_all(headers);
             if (status != 200) die("floor upload refused");
-            sqlite3_bind_text(ins, 1, f.path_text.c_str(), static_cast<int>(f.path_text.size()), SQLITE_STATIC);
+            sqlite3_bind_text(ins, 1, f.path_text.c_str(), static_cast<int>(f.path_text.size()),
+                              SQLITE_STATIC);
             sqlite3_bind_double(ins, 2, 1.5);
             if (sqlite3_step(ins) != SQLITE_DONE) die("floor insert");
             sqlite3_reset(ins);
@@ -277,10 +283,12 @@ int first(const fs::path& folder, int count) {
         server.clear_requests();
     }
     const double a = median(t_agent), f = median(t_floor);
-    std::printf("first sync, %d new files to the stand-in on loopback, median of 3 interleaved rounds\n", count);
+    std::printf("first sync, %d new files to the stand-in on loopback, median of 3 interleaved rounds\n",
+                count);
     std::printf("  floor (curl reused + commit + config rewrite) %7.0f files/s\n", count / f);
-    std::printf("  do_sync                                       %7.0f files/s   %.2f x floor   (goal >= 0.75)\n",
-                count / a, f / a);
+    std::printf(
+        "  do_sync                                       %7.0f files/s   %.2f x floor   (goal >= 0.75)\n",
+        count / a, f / a);
 
     // Where the agent's time goes, each part alone over the same files.
     const double t_inspect = seconds_of([&] {
@@ -318,10 +326,11 @@ int first(const fs::path& folder, int count) {
         for (int i = 0; i < count; ++i) counting.config.increment(ConfigStore::Direction::Upload);
     });
     const double per = 1e6 / count;
-    std::printf("  per file, each part alone: inspection %.0f us, request %.0f us, commit %.0f us, "
-                "config rewrite %.0f us (sum %.0f us; do_sync %.0f us)\n",
-                t_inspect * per, t_request * per, t_commit * per, t_config * per,
-                (t_inspect + t_request + t_commit + t_config) * per, a * per);
+    std::printf(
+        "  per file, each part alone: inspection %.0f us, request %.0f us, commit %.0f us, "
+        "config rewrite %.0f us (sum %.0f us; do_sync %.0f us)\n",
+        t_inspect * per, t_request * per, t_commit * per, t_config * per,
+        (t_inspect + t_request + t_commit + t_config) * per, a * per);
     server.stop();
     return 0;
 }
@@ -335,8 +344,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool is_steady = mode == "steady";
-    const fs::path folder = argc > 2 ? fs::path(argv[2])
-                                     : fs::path(is_steady ? "/tmp/orvanta-sync-bench-steady" : "/tmp/orvanta-sync-bench-first");
+    const fs::path folder =
+        argc > 2 ? fs::path(argv[2])
+                 : fs::path(is_steady ? "/tmp/orvanta-sync-bench-steady" : "/tmp/orvanta-sync-bench-first");
     const int count = argc > 3 ? std::atoi(argv[3]) : (is_steady ? 100000 : 2000);
     fs::create_directories(folder);
     return is_steady ? steady(folder, count) : first(folder, count);

@@ -16,11 +16,14 @@ namespace {
 
 constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
 }
 
 // Joins like the path joins of earlier installations, whose rows we must find again: no
@@ -30,7 +33,8 @@ std::string join_text(const std::string& folder, std::string_view name) {
     std::string out = folder;
     const bool windows = kSeparator == '\\';
     const bool ends_with_separator =
-        !out.empty() && (out.back() == '/' || (windows && (out.back() == '\\' || (out.size() == 2 && out[1] == ':'))));
+        !out.empty() &&
+        (out.back() == '/' || (windows && (out.back() == '\\' || (out.size() == 2 && out[1] == ':'))));
     if (!out.empty() && !ends_with_separator) out += kSeparator;
     out.append(name);
     return out;
@@ -44,7 +48,8 @@ struct Folder {
 // Lists one folder into its files and the sub-folders to enter. False when it cannot be listed;
 // a listing that breaks off half-way counts as unlistable too, so a folder is handled whole or
 // not at all.
-bool list_folder(const Folder& folder, std::vector<fs::directory_entry>& files, std::vector<Folder>& subfolders) {
+bool list_folder(const Folder& folder, std::vector<fs::directory_entry>& files,
+                 std::vector<Folder>& subfolders) {
     std::error_code ec;
     fs::directory_iterator it(folder.path, ec);
     if (ec) return false;

@@ -43,12 +43,14 @@ void SyncState::DbClose::operator()(sqlite3* db) const noexcept {
     sqlite3_close_v2(db);
 }
 
-void SyncState::StmtFinalize::operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+void SyncState::StmtFinalize::operator()(sqlite3_stmt* stmt) const noexcept {
+    sqlite3_finalize(stmt);
+}
 
 SyncState::SyncState(const std::string& file_utf8) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file_utf8.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc =
+        sqlite3_open_v2(file_utf8.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_.reset(raw);  // also on failure: sqlite hands back a handle that must be closed
     if (rc != SQLITE_OK) {
         fail("nao foi possivel abrir o banco '" + file_utf8 + "'");

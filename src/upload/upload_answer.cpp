@@ -32,7 +32,9 @@ bool counts(const json& value) {
     return false;
 }
 
-std::string as_text(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+std::string as_text(const json& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
 
 }  // namespace
 
@@ -50,7 +52,8 @@ UploadVerdict judge_success_answer(std::string_view body, std::string_view arqui
                                    std::string_view tipo) {
     const json answer = parse_json_reply(body);
     if (answer.is_object() && answer.contains("mensagem")) {
-        return {true, "  -> Sucesso: " + std::string(arquivo) + " (" + std::string(cnpj) + "/" + std::string(tipo) + ")"};
+        return {true, "  -> Sucesso: " + std::string(arquivo) + " (" + std::string(cnpj) + "/" +
+                          std::string(tipo) + ")"};
     }
     // The service always answers an object; anything else is a refusal we cannot explain.
     return {false, "  -> Erro no servidor para " + std::string(arquivo) + ": " + refusal_message(answer)};

@@ -22,12 +22,13 @@ std::string build_upload_body(std::string_view boundary, std::string_view file_n
 
     std::string body;
     body.reserve(file_bytes.size() + 512 + file_name.size());
-    auto delimiter = [&] {
-        body.append("--").append(boundary).append(kCrlf);
-    };
+    auto delimiter = [&] { body.append("--").append(boundary).append(kCrlf); };
 
     delimiter();
-    body.append("Content-Disposition: form-data; name=\"file\"; filename=\"").append(file_name).append("\"").append(kCrlf);
+    body.append("Content-Disposition: form-data; name=\"file\"; filename=\"")
+        .append(file_name)
+        .append("\"")
+        .append(kCrlf);
     body.append("Content-Type: application/xml").append(kCrlf);
     body.append(kCrlf);
     body.append(file_bytes).append(kCrlf);

@@ -6,13 +6,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "standin_server.h"
 #include "support/test_agent.h"
@@ -52,19 +50,21 @@ protected:
         app();
         server.start();
         for (int i = 0; i < 3; ++i) {
-            write_file(dir / "xml" / ("n" + std::to_string(i) + ".xml"),
-                       "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe><ide><dhEmi>2024-03-05T10:00:00"
-                       "-03:00</dhEmi></ide><emit><CNPJ>11222333000181</CNPJ></emit></infNFe></NFe></nfeProc>");
+            write_file(
+                dir / "xml" / ("n" + std::to_string(i) + ".xml"),
+                "<nfeProc "
+                "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe><ide><dhEmi>2024-03-05T10:00:00"
+                "-03:00</dhEmi></ide><emit><CNPJ>11222333000181</CNPJ></emit></infNFe></NFe></nfeProc>");
         }
     }
 
     void start(const fs::path& db_file) {
-        const nlohmann::ordered_json record = {{"username", "ana"}, {"password", "segredo"},
-                                               {"db_file", db_file.string()}};
+        const nlohmann::ordered_json record = {
+            {"username", "ana"}, {"password", "segredo"}, {"db_file", db_file.string()}};
         write_file(dir / CONFIG_FILE, record.dump());
         root = std::make_unique<QWidget>();
-        agent = std::make_unique<SyncAgentGUI>(root.get(),
-                                               AgentSetup{dir / CONFIG_FILE, *platform, clock, dialog, Variant::Current});
+        agent = std::make_unique<SyncAgentGUI>(
+            root.get(), AgentSetup{dir / CONFIG_FILE, *platform, clock, dialog, Variant::Current});
         // Typed into the form and not saved: the scan reads the live fields.
         agent->widgets().watch_folder_entry->setText(QString::fromStdString((dir / "xml").string()));
         agent->widgets().api_url_entry->setText(QString::fromStdString(server.upload_url()));
@@ -126,7 +126,8 @@ TEST_F(SyncButton, FailureEscapingTheScanEndsTheWorkerSilently) {
     EXPECT_TRUE(server.requests().empty());
 
     // The agent carries on: the next press with a usable database works.
-    agent->config().with_record([&](ConfigStore::Record& r) { r["db_file"] = (dir / "sync_state.db").string(); });
+    agent->config().with_record(
+        [&](ConfigStore::Record& r) { r["db_file"] = (dir / "sync_state.db").string(); });
     agent->widgets().btn_sync_now->click();
     ASSERT_TRUE(wait_for_button());
     EXPECT_EQ(console_messages().back(), "Varredura finalizada. Escaneados: 3 | Enviados: 3");

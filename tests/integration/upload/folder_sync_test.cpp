@@ -1,21 +1,20 @@
-#include <gtest/gtest.h>
+#include "upload/folder_sync.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "config/settings.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
-#include "upload/folder_sync.h"
 
 namespace orvanta {
 namespace {
@@ -39,8 +38,8 @@ std::string nfe(const std::string& cnpj, const std::string& dh_emi) {
 
 std::string cte(const std::string& cnpj, const std::string& dh_emi) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<CTe xmlns=\"http://www.portalfiscal.inf.br/cte\"><infCte Id=\"CTe1\"><ide><dhEmi>" + dh_emi +
-           "</dhEmi></ide><emit><CNPJ>" + cnpj + "</CNPJ></emit></infCte></CTe>";
+           "<CTe xmlns=\"http://www.portalfiscal.inf.br/cte\"><infCte Id=\"CTe1\"><ide><dhEmi>" +
+           dh_emi + "</dhEmi></ide><emit><CNPJ>" + cnpj + "</CNPJ></emit></infCte></CTe>";
 }
 
 void set_mtime(const fs::path& file, long long seconds, long nanoseconds) {
@@ -53,10 +52,12 @@ Rows rows_of(const fs::path& db_file) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT caminho, ultima_modificacao FROM arquivos_sincronizados ORDER BY rowid", -1,
-                           &st, nullptr);
+        sqlite3_prepare_v2(db,
+                           "SELECT caminho, ultima_modificacao FROM arquivos_sincronizados ORDER BY rowid",
+                           -1, &st, nullptr);
         while (st && sqlite3_step(st) == SQLITE_ROW) {
-            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_double(st, 1));
+            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                              sqlite3_column_double(st, 1));
         }
         sqlite3_finalize(st);
     }
@@ -95,8 +96,10 @@ protected:
         write_file(watch() / "nota.xmlx", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
         write_file(watch() / "Homologacao" / "h1.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
         write_file(watch() / "sub" / "a.xml", cte(kCnpjB, "2023-11-30T23:59:59-03:00"));
-        write_file(watch() / "sub" / "NFe_HOMOLOGACAO_2024" / "h2.xml", nfe(kCnpjA, "2024-01-01T00:00:00-03:00"));
-        write_file(watch() / "sub" / "homologa\xC3\xA7\xC3\xA3o" / "b.xml", nfe(kCnpjB, "2025-07-01T08:00:00-03:00"));
+        write_file(watch() / "sub" / "NFe_HOMOLOGACAO_2024" / "h2.xml",
+                   nfe(kCnpjA, "2024-01-01T00:00:00-03:00"));
+        write_file(watch() / "sub" / "homologa\xC3\xA7\xC3\xA3o" / "b.xml",
+                   nfe(kCnpjB, "2025-07-01T08:00:00-03:00"));
         set_mtime(watch() / "NOTA.XML", 1712345678, 123456789);
     }
 
@@ -113,7 +116,9 @@ protected:
         return nlohmann::json::parse(read_file(agent.dir / CONFIG_FILE)).value(key, -1LL);
     }
 
-    static HttpTimeouts short_timeouts() { return {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)}; }
+    static HttpTimeouts short_timeouts() {
+        return {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)};
+    }
 
     testing::TestAgent agent;
     standin::StandinServer server;
@@ -137,7 +142,8 @@ TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
 
     const Rows rows = rows_of(db_file());
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (std::pair<std::string, double>{path_text("NOTA.XML"), 1712345678.0 + 123456789 * 1e-9}));
+    EXPECT_EQ(rows[0],
+              (std::pair<std::string, double>{path_text("NOTA.XML"), 1712345678.0 + 123456789 * 1e-9}));
     EXPECT_EQ(rows[1].first, path_text("sub/a.xml"));
     EXPECT_EQ(rows[2].first, path_text("sub/homologa\xC3\xA7\xC3\xA3o/b.xml"));
 
@@ -149,18 +155,18 @@ TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
 
     const auto requests = server.requests_to("/api/upload-xml");
     ASSERT_EQ(requests.size(), 3u);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(agent.clock.now().time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(agent.clock.now().time_since_epoch()).count();
     const std::string boundary = "----OrvantaSync" + std::to_string(ms);
     ASSERT_EQ(boundary.size(), 15u + 13u);
     const std::string file = read_file(watch() / "NOTA.XML");
     const std::string expected =
         "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"NOTA.XML\"\r\n" +
-        "Content-Type: application/xml\r\n\r\n" + file + "\r\n" +
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"cnpj\"\r\n\r\n" + kCnpjA + "\r\n" +
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"tipo\"\r\n\r\nNFe\r\n" +
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"ano\"\r\n\r\n2024\r\n" +
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"mes\"\r\n\r\n03\r\n" +
-        "--" + boundary + "--\r\n";
+        "Content-Type: application/xml\r\n\r\n" + file + "\r\n" + "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"cnpj\"\r\n\r\n" + kCnpjA + "\r\n" + "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"tipo\"\r\n\r\nNFe\r\n" + "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"ano\"\r\n\r\n2024\r\n" + "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"mes\"\r\n\r\n03\r\n" + "--" + boundary + "--\r\n";
     const standin::ReceivedRequest& first = requests[0];
     EXPECT_EQ(first.method, "POST");
     EXPECT_EQ(first.body, expected);
@@ -200,7 +206,8 @@ TEST_F(FolderSyncTest, RescansSendOnlyWhatChangedOrIsWrittenDifferently) {
               (std::vector<std::string>{"Analisando: a.xml...", "  -> Sucesso: a.xml (" + kCnpjB + "/CTe)",
                                         "Varredura finalizada. Escaneados: 3 | Enviados: 1"}));
     // The row was replaced as a whole (so it moves to the end) with the new time.
-    EXPECT_EQ(rows_of(db_file()).back(), (std::pair<std::string, double>{path_text("sub/a.xml"), 1712345679.0 + 1e-9}));
+    EXPECT_EQ(rows_of(db_file()).back(),
+              (std::pair<std::string, double>{path_text("sub/a.xml"), 1712345679.0 + 1e-9}));
 
     // The same tree through another spelling of the folder makes other keys.
     agent.settings.watch_folder_var.set("  " + (agent.dir / "xml" / ".." / "xml").string() + "\t");
@@ -222,22 +229,26 @@ TEST_F(FolderSyncTest, RowOfAnEarlierInstallationIsRecognisedUnchanged) {
         ASSERT_EQ(stat((watch() / "n.xml").c_str(), &st), 0);
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
-        sqlite3_exec(db,
-                     "CREATE TABLE arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao REAL, "
-                     "sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            db,
+            "CREATE TABLE arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao REAL, "
+            "sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+            nullptr, nullptr, nullptr);
         sqlite3_stmt* ins = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)", -1,
-                           &ins, nullptr);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)",
+                           -1, &ins, nullptr);
         const std::string key = path_text("n.xml");
         sqlite3_bind_text(ins, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(ins, 2, static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9);
+        sqlite3_bind_double(
+            ins, 2, static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9);
         ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
         sqlite3_finalize(ins);
         sqlite3_close(db);
     }
     ASSERT_TRUE(sync.do_sync());
-    EXPECT_EQ(agent.messages(), std::vector<std::string>{"Varredura finalizada. Escaneados: 1 | Enviados: 0"});
+    EXPECT_EQ(agent.messages(),
+              std::vector<std::string>{"Varredura finalizada. Escaneados: 1 | Enviados: 0"});
     EXPECT_TRUE(server.requests_to("/api/upload-xml").empty());
 }
 
@@ -247,7 +258,8 @@ TEST_F(FolderSyncTest, WatchFolderWhosePathNamesHomologacaoSendsNothing) {
     write_file(w / "s" / "b.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     agent.settings.watch_folder_var.set(w.string());
     ASSERT_TRUE(sync.do_sync());
-    EXPECT_EQ(agent.messages(), std::vector<std::string>{"Varredura finalizada. Escaneados: 0 | Enviados: 0"});
+    EXPECT_EQ(agent.messages(),
+              std::vector<std::string>{"Varredura finalizada. Escaneados: 0 | Enviados: 0"});
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -303,10 +315,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"only_erro", standin::Fault::respond(200, R"({"erro":"Cota excedida"})"),
                    "  -> Erro no servidor para n.xml: Cota excedida"},
-        AnswerCase{"empty_object", standin::Fault::respond(200, "{}"), "  -> Erro no servidor para n.xml: erro desconhecido"},
+        AnswerCase{"empty_object", standin::Fault::respond(200, "{}"),
+                   "  -> Erro no servidor para n.xml: erro desconhecido"},
         AnswerCase{"unauthorised", standin::Fault::respond(401, R"({"error":"Credenciais invalidas"})"),
                    "  -> Falha de API (401) para n.xml: Credenciais invalidas"},
-        AnswerCase{"bad_gateway_html", standin::Fault::respond(502, "<html><body>502</body></html>", "text/html"),
+        AnswerCase{"bad_gateway_html",
+                   standin::Fault::respond(502, "<html><body>502</body></html>", "text/html"),
                    "  -> Falha de API (502) para n.xml"},
         AnswerCase{"server_error_neither_key", standin::Fault::respond(500, R"({"detalhe":"x"})"),
                    "  -> Falha de API (500) para n.xml: erro desconhecido"},
@@ -331,8 +345,8 @@ TEST_F(FolderSyncTest, FileWithoutCnpjIsSkippedAtEveryScanWithoutARequest) {
     for (int scan = 0; scan < 2; ++scan) ASSERT_TRUE(sync.do_sync());
     EXPECT_EQ(agent.messages(), (std::vector<std::string>{
                                     "Analisando: sem.xml...", "  -> CNPJ nao encontrado em sem.xml, pulando.",
-                                    "Varredura finalizada. Escaneados: 1 | Enviados: 0", "Analisando: sem.xml...",
-                                    "  -> CNPJ nao encontrado em sem.xml, pulando.",
+                                    "Varredura finalizada. Escaneados: 1 | Enviados: 0",
+                                    "Analisando: sem.xml...", "  -> CNPJ nao encontrado em sem.xml, pulando.",
                                     "Varredura finalizada. Escaneados: 1 | Enviados: 0"}));
     EXPECT_TRUE(server.requests().empty());
 }
@@ -362,14 +376,24 @@ TEST_F(FolderSyncTest, WatchPathNamingAFileScansNothing) {
     write_file(agent.dir / "one.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     agent.settings.watch_folder_var.set((agent.dir / "one.xml").string());
     EXPECT_TRUE(sync.do_sync());
-    EXPECT_EQ(agent.messages(), std::vector<std::string>{"Varredura finalizada. Escaneados: 0 | Enviados: 0"});
+    EXPECT_EQ(agent.messages(),
+              std::vector<std::string>{"Varredura finalizada. Escaneados: 0 | Enviados: 0"});
     EXPECT_TRUE(fs::exists(db_file()));
+}
+
+TEST_F(FolderSyncTest, FileWhoseTimeCannotBeReadIsFoundButPassedOverSilently) {
+    fs::create_directories(watch());
+    fs::create_symlink(agent.dir / "gone.xml", watch() / "dangling.xml");
+    ASSERT_TRUE(sync.do_sync());
+    EXPECT_EQ(agent.messages(),
+              std::vector<std::string>{"Varredura finalizada. Escaneados: 1 | Enviados: 0"});
 }
 
 TEST_F(FolderSyncTest, DatabaseThatCannotBeOpenedLeavesTheScan) {
     write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     fs::create_directories(agent.dir / "a_folder.db");
-    agent.config.with_record([&](ConfigStore::Record& r) { r["db_file"] = (agent.dir / "a_folder.db").string(); });
+    agent.config.with_record(
+        [&](ConfigStore::Record& r) { r["db_file"] = (agent.dir / "a_folder.db").string(); });
     EXPECT_THROW(sync.do_sync(), SyncStateError);
     EXPECT_TRUE(agent.messages().empty());
     EXPECT_TRUE(server.requests().empty());
@@ -378,19 +402,21 @@ TEST_F(FolderSyncTest, DatabaseThatCannotBeOpenedLeavesTheScan) {
 TEST_F(FolderSyncTest, ReadOnlyConfigurationAfterAcceptedUploadIsSilent) {
     write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     const std::string before = read_file(agent.dir / CONFIG_FILE);
-    fs::permissions(agent.dir / CONFIG_FILE, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(agent.dir / CONFIG_FILE,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ASSERT_TRUE(sync.do_sync());
     fs::permissions(agent.dir / CONFIG_FILE, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(agent.messages(), (std::vector<std::string>{"Analisando: n.xml...",
-                                                          "  -> Sucesso: n.xml (" + kCnpjA + "/NFe)",
-                                                          "Varredura finalizada. Escaneados: 1 | Enviados: 1"}));
+    EXPECT_EQ(agent.messages(),
+              (std::vector<std::string>{"Analisando: n.xml...", "  -> Sucesso: n.xml (" + kCnpjA + "/NFe)",
+                                        "Varredura finalizada. Escaneados: 1 | Enviados: 1"}));
     EXPECT_EQ(counter("contador_geral"), 1);
     EXPECT_EQ(read_file(agent.dir / CONFIG_FILE), before);
     EXPECT_EQ(rows_of(db_file()).size(), 1u);
 }
 
 TEST_F(FolderSyncTest, OverlappingScansSendEachFileOnce) {
-    for (int i = 0; i < 4; ++i) write_file(watch() / ("n" + std::to_string(i) + ".xml"), nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    for (int i = 0; i < 4; ++i)
+        write_file(watch() / ("n" + std::to_string(i) + ".xml"), nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     // Slow answers keep the first scan busy while the second one starts.
     server.inject("/api/upload-xml", standin::Fault::delay_by(std::chrono::milliseconds(100)).only(4));
     std::thread other([&] { EXPECT_TRUE(sync.do_sync()); });

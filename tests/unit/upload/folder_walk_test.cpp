@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "upload/folder_walk.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "support/test_agent.h"
-#include "upload/folder_walk.h"
 
 namespace orvanta {
 namespace {
@@ -36,9 +36,10 @@ std::size_t index_of(const std::vector<std::string>& v, const std::string& s) {
 TEST(FolderWalk, VisitsXmlFilesTopDownAndPrunesHomologacao) {
     TempDir dir;
     const fs::path w = dir / "w";
-    for (const char* rel : {"NOTA.XML", "b.xml", "nota.xml.bak", "nota.xmlx", "xml", "sub/c.Xml", "sub/deep/d.xml",
-                            "sub/deep/more/e.xml", "Homologacao/h1.xml", "sub/NFe_HOMOLOGACAO_2024/h2.xml",
-                            "sub/deep/xhomologacaox/h3.xml", "homologa\xC3\xA7\xC3\xA3o/f.xml", "other/g.xml"}) {
+    for (const char* rel :
+         {"NOTA.XML", "b.xml", "nota.xml.bak", "nota.xmlx", "xml", "sub/c.Xml", "sub/deep/d.xml",
+          "sub/deep/more/e.xml", "Homologacao/h1.xml", "sub/NFe_HOMOLOGACAO_2024/h2.xml",
+          "sub/deep/xhomologacaox/h3.xml", "homologa\xC3\xA7\xC3\xA3o/f.xml", "other/g.xml"}) {
         write_file(w / rel, "<x/>");
     }
     const std::string root = w.string();
@@ -47,8 +48,8 @@ TEST(FolderWalk, VisitsXmlFilesTopDownAndPrunesHomologacao) {
     std::vector<std::string> sorted = seen;
     std::sort(sorted.begin(), sorted.end());
     const std::vector<std::string> expected{
-        root + "/NOTA.XML",   root + "/b.xml",           root + "/homologa\xC3\xA7\xC3\xA3o/f.xml",
-        root + "/other/g.xml", root + "/sub/c.Xml",       root + "/sub/deep/d.xml",
+        root + "/NOTA.XML",           root + "/b.xml",     root + "/homologa\xC3\xA7\xC3\xA3o/f.xml",
+        root + "/other/g.xml",        root + "/sub/c.Xml", root + "/sub/deep/d.xml",
         root + "/sub/deep/more/e.xml"};
     EXPECT_EQ(sorted, expected);
 
@@ -96,13 +97,16 @@ TEST(FolderWalk, LinksToFoldersAreNotEnteredLinksToFilesAre) {
     EXPECT_EQ(seen, (std::vector<std::string>{root + "/a.xml", root + "/dangling.xml", root + "/l.xml"}));
 }
 
-TEST(FolderWalk, FileMissingOrUnlistableWatchPathVisitsNothing) {
+TEST(FolderWalk, FileOrMissingWatchPathVisitsNothing) {
     TempDir dir;
     write_file(dir / "plain.xml", "<x/>");
     EXPECT_TRUE(walk((dir / "plain.xml").string()).empty());
     EXPECT_TRUE(walk((dir / "missing").string()).empty());
     EXPECT_TRUE(walk("").empty());
+}
 
+TEST(FolderWalk, UnlistableFolderIsPassedOver) {
+    TempDir dir;
     if (geteuid() == 0) GTEST_SKIP() << "root lists every folder";
     write_file(dir / "w" / "a.xml", "<x/>");
     write_file(dir / "w" / "locked" / "b.xml", "<x/>");

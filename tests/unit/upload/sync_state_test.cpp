@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "upload/sync_state.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "support/test_agent.h"
-#include "upload/sync_state.h"
 
 namespace orvanta {
 namespace {
@@ -26,7 +26,8 @@ public:
     ~RawDb() { sqlite3_close(db_); }
     void exec(const std::string& sql) {
         char* err = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) ADD_FAILURE() << sql << ": " << err;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+            ADD_FAILURE() << sql << ": " << err;
         sqlite3_free(err);
     }
     std::vector<std::vector<std::string>> rows(const std::string& sql) {
@@ -63,13 +64,16 @@ TEST(SyncState, CreatesTheFixedTableAndRecordsRows) {
         EXPECT_EQ(db.lookup("/w/A.xml"), 1.5);  // letter case makes another key
     }
     RawDb raw(file);
-    EXPECT_EQ(raw.rows("SELECT name, type, pk, dflt_value FROM pragma_table_info('arquivos_sincronizados')"),
-              (std::vector<std::vector<std::string>>{{"caminho", "TEXT", "1", "NULL"},
-                                                     {"ultima_modificacao", "REAL", "0", "NULL"},
-                                                     {"sincronizado_em", "TIMESTAMP", "0", "CURRENT_TIMESTAMP"}}));
-    const auto rows = raw.rows("SELECT caminho, typeof(ultima_modificacao), length(sincronizado_em) "
-                               "FROM arquivos_sincronizados ORDER BY caminho");
-    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"/w/A.xml", "real", "19"}, {"/w/a.xml", "real", "19"}}));
+    EXPECT_EQ(
+        raw.rows("SELECT name, type, pk, dflt_value FROM pragma_table_info('arquivos_sincronizados')"),
+        (std::vector<std::vector<std::string>>{{"caminho", "TEXT", "1", "NULL"},
+                                               {"ultima_modificacao", "REAL", "0", "NULL"},
+                                               {"sincronizado_em", "TIMESTAMP", "0", "CURRENT_TIMESTAMP"}}));
+    const auto rows = raw.rows(
+        "SELECT caminho, typeof(ultima_modificacao), length(sincronizado_em) "
+        "FROM arquivos_sincronizados ORDER BY caminho");
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"/w/A.xml", "real", "19"},
+                                                           {"/w/a.xml", "real", "19"}}));
     EXPECT_EQ(raw.rows("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"delete"}}));
 }
 
@@ -80,10 +84,12 @@ TEST(SyncState, OpensAnEarlierDatabaseAsItIs) {
         RawDb raw(file);
         // An earlier installation's file, written with its own statement and journal mode.
         raw.exec("PRAGMA journal_mode=WAL");
-        raw.exec("CREATE TABLE arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao REAL, "
-                 "sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
-        raw.exec("INSERT INTO arquivos_sincronizados (caminho, ultima_modificacao, sincronizado_em) "
-                 "VALUES ('C:\\XML\\n.xml', 1712345678.123456789, '2024-04-05 12:00:00'), ('/x', NULL, NULL)");
+        raw.exec(
+            "CREATE TABLE arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao REAL, "
+            "sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+        raw.exec(
+            "INSERT INTO arquivos_sincronizados (caminho, ultima_modificacao, sincronizado_em) "
+            "VALUES ('C:\\XML\\n.xml', 1712345678.123456789, '2024-04-05 12:00:00'), ('/x', NULL, NULL)");
     }
     {
         SyncState db(file.string());
@@ -95,7 +101,8 @@ TEST(SyncState, OpensAnEarlierDatabaseAsItIs) {
     }
     RawDb raw(file);
     EXPECT_EQ(raw.rows("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
-    EXPECT_EQ(raw.rows("SELECT count(*) FROM arquivos_sincronizados"), (std::vector<std::vector<std::string>>{{"3"}}));
+    EXPECT_EQ(raw.rows("SELECT count(*) FROM arquivos_sincronizados"),
+              (std::vector<std::vector<std::string>>{{"3"}}));
 }
 
 TEST(SyncState, FailuresAreErrorsNotMissingRows) {
@@ -142,12 +149,14 @@ TEST(SyncState, LookupsShareOneReadTransactionThatARecordEnds) {
     char* err = nullptr;
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO arquivos_sincronizados (caminho) VALUES ('/b')", nullptr, nullptr, &err),
+    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO arquivos_sincronizados (caminho) VALUES ('/b')", nullptr,
+                           nullptr, &err),
               SQLITE_BUSY);
     sqlite3_free(err);
     // ...and once they end it can.
     db.end_reads();
-    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO arquivos_sincronizados (caminho) VALUES ('/b')", nullptr, nullptr, nullptr),
+    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO arquivos_sincronizados (caminho) VALUES ('/b')", nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
     const auto b = db.lookup("/b");

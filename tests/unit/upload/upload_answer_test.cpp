@@ -1,9 +1,10 @@
+#include "upload/upload_answer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "server/json_reply.h"
-#include "upload/upload_answer.h"
 
 namespace orvanta {
 namespace {
@@ -32,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SuccessCase{"mensagem", R"({"mensagem":"ok"})", true, kOk},
         SuccessCase{"mensagem_null_beside_erro", R"({"erro":"x","mensagem":null})", true, kOk},
-        SuccessCase{"only_erro", R"({"erro":"CNPJ nao autorizado"})", false, kRefused + "CNPJ nao autorizado"},
+        SuccessCase{"only_erro", R"({"erro":"CNPJ nao autorizado"})", false,
+                    kRefused + "CNPJ nao autorizado"},
         SuccessCase{"empty_object", "{}", false, kRefused + "erro desconhecido"},
         SuccessCase{"erro_wins_over_error", R"({"error":"b","erro":"a"})", false, kRefused + "a"},
         SuccessCase{"erro_null_falls_to_error", R"({"erro":null,"error":"b"})", false, kRefused + "b"},
@@ -48,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SuccessAnswerFormat, BodyThatIsNotUtf8OrJsonIsAReadFailure) {
-    for (const std::string body : {"<html>ok</html>", "", "{\"mensagem\":\"\xE9\"}", "\xEF\xBB\xBF{\"mensagem\":1}"}) {
+    for (const std::string body :
+         {"<html>ok</html>", "", "{\"mensagem\":\"\xE9\"}", "\xEF\xBB\xBF{\"mensagem\":1}"}) {
         EXPECT_THROW(judge_success_answer(body, "n.xml", "1", "NFe"), ReplyFormatError) << body;
     }
 }
@@ -69,15 +72,16 @@ TEST_P(ErrorAnswer, GivesLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorAnswer,
-    ::testing::Values(
-        ErrorCase{"unauthorised_with_error", 401, R"({"error":"Credenciais invalidas"})",
-                  "  -> Falha de API (401) para n.xml: Credenciais invalidas"},
-        ErrorCase{"bad_gateway_html", 502, "<html><body>Bad Gateway</body></html>", "  -> Falha de API (502) para n.xml"},
-        ErrorCase{"neither_key", 500, R"({"detalhe":"x"})", "  -> Falha de API (500) para n.xml: erro desconhecido"},
-        ErrorCase{"json_not_object", 500, R"("falhou")", "  -> Falha de API (500) para n.xml"},
-        ErrorCase{"empty_body", 503, "", "  -> Falha de API (503) para n.xml"},
-        ErrorCase{"not_utf8", 400, "{\"erro\":\"\xFF\"}", "  -> Falha de API (400) para n.xml"},
-        ErrorCase{"redirect", 302, "", "  -> Falha de API (302) para n.xml"}),
+    ::testing::Values(ErrorCase{"unauthorised_with_error", 401, R"({"error":"Credenciais invalidas"})",
+                                "  -> Falha de API (401) para n.xml: Credenciais invalidas"},
+                      ErrorCase{"bad_gateway_html", 502, "<html><body>Bad Gateway</body></html>",
+                                "  -> Falha de API (502) para n.xml"},
+                      ErrorCase{"neither_key", 500, R"({"detalhe":"x"})",
+                                "  -> Falha de API (500) para n.xml: erro desconhecido"},
+                      ErrorCase{"json_not_object", 500, R"("falhou")", "  -> Falha de API (500) para n.xml"},
+                      ErrorCase{"empty_body", 503, "", "  -> Falha de API (503) para n.xml"},
+                      ErrorCase{"not_utf8", 400, "{\"erro\":\"\xFF\"}", "  -> Falha de API (400) para n.xml"},
+                      ErrorCase{"redirect", 302, "", "  -> Falha de API (302) para n.xml"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

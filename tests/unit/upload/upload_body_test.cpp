@@ -1,9 +1,9 @@
+#include "upload/upload_body.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
-
-#include "upload/upload_body.h"
 
 namespace orvanta {
 namespace {
