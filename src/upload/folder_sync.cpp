@@ -66,13 +66,18 @@ bool FolderSync::upload_file(const std::string& file_path) {
 bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client) {
     const std::string arquivo = file_name_of(file_path);
     ctx_.log.log("Analisando: " + arquivo + "...");
-    const XmlInfo info = extract_xml_info(file_path, ctx_.clock);
+    // One read serves both the inspection and the body. A file that cannot be read still gets
+    // the inspection's path search, and then fails as unreadable when its bytes are needed.
+    const std::optional<std::string> bytes = read_file_bytes(file_path);
+    const XmlInfo info =
+        bytes ? inspect_xml_bytes(*bytes, file_path, ctx_.clock) : extract_xml_info(file_path, ctx_.clock);
     if (info.cnpj.empty()) {
         ctx_.log.log("  -> CNPJ nao encontrado em " + arquivo + ", pulando.");
         return false;
     }
     try {
-        return send_upload(arquivo, file_path, info, client);
+        if (!bytes) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
+        return send_upload(arquivo, *bytes, info, client);
     } catch (const HttpError& e) {
         ctx_.log.log(api_failure_line(e.status(), e.body(), arquivo));
     } catch (const std::exception& e) {
@@ -83,11 +88,9 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
     return false;
 }
 
-bool FolderSync::send_upload(const std::string& arquivo, const std::string& file_path, const XmlInfo& info,
+bool FolderSync::send_upload(const std::string& arquivo, const std::string& bytes, const XmlInfo& info,
                              std::unique_ptr<HttpClient>& client) {
     const std::string url = trimmed(ctx_.settings.api_url_var.get());
-    const std::optional<std::string> bytes = read_file_bytes(file_path);
-    if (!bytes) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
 
     const std::string boundary = make_upload_boundary(ctx_.clock.now());
     HttpRequest request;
@@ -101,7 +104,7 @@ bool FolderSync::send_upload(const std::string& arquivo, const std::string& file
         {"X-Orvanta-Pass", ctx_.config.text("password")},
         {"X-Orvanta-CNPJ", info.cnpj},
     };
-    request.body = build_upload_body(boundary, arquivo, *bytes, info);
+    request.body = build_upload_body(boundary, arquivo, bytes, info);
     // A redirect would turn the POST into a GET without the file (and take the password
     // header along to wherever it points); the 3xx is reported as the service's failure.
     request.follow_redirects = false;

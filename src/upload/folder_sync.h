@@ -11,6 +11,7 @@
 namespace orvanta {
 
 struct AgentContext;
+struct XmlInfo;
 
 // The folder synchronisation: walks the watch folder, uploads every XML file that is new or
 // changed since its last accepted upload, remembers it in the sync state and counts it.
@@ -37,7 +38,7 @@ public:
 
 private:
     bool upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client);
-    bool send_upload(const std::string& arquivo, const std::string& file_path, const struct XmlInfo& info,
+    bool send_upload(const std::string& arquivo, const std::string& bytes, const XmlInfo& info,
                      std::unique_ptr<HttpClient>& client);
 
     AgentContext& ctx_;
