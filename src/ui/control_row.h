@@ -13,6 +13,8 @@ namespace orvanta {
 // inwards. When the window is too narrow for both on one line, the right group moves to a
 // second line, still against the right edge, instead of being cut off.
 class ControlRow final : public QWidget {
+    Q_OBJECT
+
 public:
     // left: in order from the left edge; right: in order from the right edge inwards.
     ControlRow(const std::vector<QPushButton*>& left, const std::vector<QPushButton*>& right);

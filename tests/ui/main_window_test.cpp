@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +40,12 @@ void process_events() {
 // Layouts settle through posted events; on a busy machine that can take more than one pass.
 template <typename Predicate>
 bool settles(Predicate done) {
-    for (int i = 0; i < 200 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
     return done();
 }
 
@@ -138,6 +145,7 @@ TEST_F(Window, ControlRowSitsLeftAndRightAndFocusFollowsTheForm) {
     auto* row = root->findChild<ControlRow*>();
     const MainWindowWidgets& w = agent->widgets();
     auto x = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, 0)).x(); };
+    ASSERT_NE(row, nullptr);
     ASSERT_TRUE(settles([&] { return !row->is_wrapped() && x(w.btn_toggle_loop) > 1100; }));
     std::vector<QPushButton*> visual = {w.btn_save, w.btn_sync_now, w.btn_gfe_now, w.btn_download_now,
                                        w.btn_check_update, w.btn_sair, w.btn_toggle_loop};
