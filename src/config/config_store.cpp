@@ -134,8 +134,10 @@ std::string ConfigStore::serialise(const Record& record) const {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     for (char c : text) {
-        if (c == '\n') out.append(line_end);
-        else out.push_back(c);
+        if (c == '\n')
+            out.append(line_end);
+        else
+            out.push_back(c);
     }
     return out;
 }

@@ -3,9 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace orvanta {
 

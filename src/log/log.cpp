@@ -12,8 +12,8 @@ Log::Log(const Clock& clock, UiPoster& poster) : clock_(clock), poster_(poster) 
 
 std::string Log::format_line(const std::tm& t, std::string_view message) {
     std::array<char, 64> stamp{};  // room for any int the fields could hold
-    std::snprintf(stamp.data(), stamp.size(), "[%02d/%02d/%04d %02d:%02d:%02d] ", t.tm_mday,
-                  t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(stamp.data(), stamp.size(), "[%02d/%02d/%04d %02d:%02d:%02d] ", t.tm_mday, t.tm_mon + 1,
+                  t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     std::string line(stamp.data());
     line.append(message);
     line.push_back('\n');
@@ -31,7 +31,9 @@ void Log::log(std::string_view message) {
     }
 }
 
-void Log::set_sink(Sink sink) { sink_ = std::move(sink); }
+void Log::set_sink(Sink sink) {
+    sink_ = std::move(sink);
+}
 
 void Log::insert(const std::string& line) {
     if (sink_) sink_(line);

@@ -39,7 +39,8 @@ std::string normalise_folder_path(std::string_view input, PathStyle style) {
     const char sep = windows ? '\\' : '/';
     std::string path(input);
     if (windows) {
-        for (char& c : path) if (c == '/') c = '\\';
+        for (char& c : path)
+            if (c == '/') c = '\\';
     }
 
     std::string prefix;  // what ".." can never climb above: drive, share or root

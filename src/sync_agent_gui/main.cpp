@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QFont>
 #include <QWidget>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,8 +23,9 @@ int main(int argc, char* argv[]) {
 
     auto* root = new QWidget;
     root->setAttribute(Qt::WA_DeleteOnClose);
-    auto* agent = new orvanta::SyncAgentGUI(
-        root, orvanta::AgentSetup{orvanta::CONFIG_FILE, *platform, clock, folder_dialog, orvanta::Variant::Current});
+    auto* agent =
+        new orvanta::SyncAgentGUI(root, orvanta::AgentSetup{orvanta::CONFIG_FILE, *platform, clock,
+                                                            folder_dialog, orvanta::Variant::Current});
     root->show();
 
     const int status = app.exec();

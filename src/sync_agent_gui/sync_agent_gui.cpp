@@ -7,7 +7,6 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QWidget>
-
 #include <functional>
 #include <thread>
 
@@ -18,7 +17,9 @@ namespace orvanta {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
@@ -31,12 +32,14 @@ SyncAgentGUI::SyncAgentGUI(QWidget* root, AgentSetup setup)
       post_target_(new QObject(root)),
       poster_(post_target_),
       log_(setup.clock, poster_),
-      context_{config_, settings_, log_, poster_, *this, is_running, setup.platform, setup.clock, setup.variant},
+      context_{config_,    settings_,      log_,        poster_,      *this,
+               is_running, setup.platform, setup.clock, setup.variant},
       folder_sync_(context_) {
     // Once the window is being destroyed, workers' posts are dropped rather than queued for
     // widgets that no longer exist (the target emits this before it goes).
     window_gone_ = QObject::connect(post_target_, &QObject::destroyed, [this] { poster_.shutdown(); });
-    root_->setWindowTitle(QStringLiteral("Orvanta - Agente de Sincronizacao (v%1)").arg(QLatin1String(AGENT_VERSION)));
+    root_->setWindowTitle(
+        QStringLiteral("Orvanta - Agente de Sincronizacao (v%1)").arg(QLatin1String(AGENT_VERSION)));
     root_->resize(700, 600);
     root_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     is_running = false;
@@ -53,13 +56,17 @@ SyncAgentGUI::~SyncAgentGUI() {
     log_.set_sink({});
 }
 
-void SyncAgentGUI::load_config() { config_.load_config(); }
+void SyncAgentGUI::load_config() {
+    config_.load_config();
+}
 
 void SyncAgentGUI::_check_daily_reset() {
     if (config_.check_daily_reset() && widgets_.lbl_geral) _update_counter_labels();
 }
 
-void SyncAgentGUI::_save_config_file() { config_.save_config_file(); }
+void SyncAgentGUI::_save_config_file() {
+    config_.save_config_file();
+}
 
 void SyncAgentGUI::save_config() {
     config_.with_record([this](ConfigStore::Record& record) {
@@ -78,7 +85,9 @@ void SyncAgentGUI::save_config() {
     log("Configuracoes salvas com sucesso.");
 }
 
-void SyncAgentGUI::log(std::string_view message) { log_.log(message); }
+void SyncAgentGUI::log(std::string_view message) {
+    log_.log(message);
+}
 
 void SyncAgentGUI::_insert_log(const std::string& text) {
     QPlainTextEdit* console = widgets_.log_area;
@@ -93,10 +102,10 @@ void SyncAgentGUI::_insert_log(const std::string& text) {
 
 void SyncAgentGUI::create_widgets() {
     settings_.load_from(config_.snapshot());
-    widgets_ = build_main_window(root_, settings_,
-                                 {counter_text("Total", "contador_geral"), counter_text("Hoje", "contador_diario"),
-                                  counter_text("Total", "contador_download_geral"),
-                                  counter_text("Hoje", "contador_download_diario")});
+    widgets_ = build_main_window(
+        root_, settings_,
+        {counter_text("Total", "contador_geral"), counter_text("Hoje", "contador_diario"),
+         counter_text("Total", "contador_download_geral"), counter_text("Hoje", "contador_download_diario")});
     const MainWindowWidgets& w = widgets_;
     QObject::connect(w.btn_browse_watch, &QPushButton::clicked, root_, [this] { browse_watch_folder(); });
     QObject::connect(w.btn_browse_dl, &QPushButton::clicked, root_, [this] { browse_download_folder(); });
@@ -189,9 +198,15 @@ void SyncAgentGUI::sync_once_threaded() {
     }
 }
 
-void SyncAgentGUI::reset_geral() { reset_counter("contador_geral", "Contador de upload geral zerado."); }
-void SyncAgentGUI::reset_diario() { reset_counter("contador_diario", "Contador de upload diario zerado."); }
-void SyncAgentGUI::reset_dl_geral() { reset_counter("contador_download_geral", "Contador de download geral zerado."); }
+void SyncAgentGUI::reset_geral() {
+    reset_counter("contador_geral", "Contador de upload geral zerado.");
+}
+void SyncAgentGUI::reset_diario() {
+    reset_counter("contador_diario", "Contador de upload diario zerado.");
+}
+void SyncAgentGUI::reset_dl_geral() {
+    reset_counter("contador_download_geral", "Contador de download geral zerado.");
+}
 void SyncAgentGUI::reset_dl_diario() {
     reset_counter("contador_download_diario", "Contador de download diario zerado.");
 }

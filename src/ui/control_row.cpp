@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QResizeEvent>
-
 #include <algorithm>
 
 namespace orvanta {

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
 #include <vector>
 
 #include "config/settings.h"
@@ -24,7 +23,9 @@ namespace {
 
 enum class Align { Left, Stretched, Centred };
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Places a widget in a grid cell with free space around it (h left and right, v above and
 // below), aligned within the cell.
@@ -50,7 +51,9 @@ QGridLayout* fixed_grid(QWidget* frame, int h, int v, int columns) {
     return grid;
 }
 
-QGroupBox* titled_frame(const char* title) { return new QGroupBox(QString::fromUtf8(title)); }
+QGroupBox* titled_frame(const char* title) {
+    return new QGroupBox(QString::fromUtf8(title));
+}
 
 // Adds a frame to the window's stack with free space outside it.
 void stack(QVBoxLayout* column, QWidget* frame, int h, int v, int stretch = 0) {
@@ -64,7 +67,9 @@ void stack(QVBoxLayout* column, QWidget* frame, int h, int v, int stretch = 0) {
     column->addWidget(holder, stretch);
 }
 
-QLabel* caption(const char* text) { return new QLabel(QString::fromUtf8(text)); }
+QLabel* caption(const char* text) {
+    return new QLabel(QString::fromUtf8(text));
+}
 
 // Width of an entry given in characters of its font's average width (the digit "0", as is
 // usual for character-sized entries), plus the frame the style draws around the text.
@@ -81,17 +86,21 @@ QLineEdit* entry(ValueCell<std::string>& cell, int characters, Align align, bool
         e->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     }
     const int width = entry_width(e, characters);
-    if (align == Align::Stretched) e->setMinimumWidth(width);
-    else e->setFixedWidth(width);
-    QObject::connect(e, &QLineEdit::textChanged, e, [&cell](const QString& text) { cell.set(text.toStdString()); });
+    if (align == Align::Stretched)
+        e->setMinimumWidth(width);
+    else
+        e->setFixedWidth(width);
+    QObject::connect(e, &QLineEdit::textChanged, e,
+                     [&cell](const QString& text) { cell.set(text.toStdString()); });
     return e;
 }
 
 QPushButton* button(const char* text, const char* background = nullptr, const char* foreground = nullptr) {
     auto* b = new QPushButton(QString::fromUtf8(text));
     if (background) {
-        QString style = QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid #666; "
-                                       "padding: 3px 8px; } QPushButton:disabled { color: #cfcfcf; }")
+        QString style = QStringLiteral(
+                            "QPushButton { background-color: %1; color: %2; border: 1px solid #666; "
+                            "padding: 3px 8px; } QPushButton:disabled { color: #cfcfcf; }")
                             .arg(QLatin1String(background), QLatin1String(foreground ? foreground : "black"));
         b->setStyleSheet(style);
     }
@@ -253,12 +262,30 @@ MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const Cou
     build_log_frame(column, w);
 
     // Keyboard focus follows the form's order, whatever order the layouts placed things in.
-    const std::vector<QWidget*> focus_order = {
-        w.api_url_entry, w.watch_folder_entry, w.btn_browse_watch, w.download_folder_entry, w.btn_browse_dl,
-        w.interval_entry, w.username_entry, w.password_entry, w.gfe_check, w.gfe_pasta_entry, w.btn_browse_gfe,
-        w.gfe_usuario_rede_entry, w.gfe_senha_rede_entry, w.btn_reset_geral, w.btn_reset_diario,
-        w.btn_reset_dl_geral, w.btn_reset_dl_diario, w.btn_save, w.btn_sync_now, w.btn_gfe_now,
-        w.btn_download_now, w.btn_toggle_loop, w.btn_sair, w.btn_check_update};
+    const std::vector<QWidget*> focus_order = {w.api_url_entry,
+                                               w.watch_folder_entry,
+                                               w.btn_browse_watch,
+                                               w.download_folder_entry,
+                                               w.btn_browse_dl,
+                                               w.interval_entry,
+                                               w.username_entry,
+                                               w.password_entry,
+                                               w.gfe_check,
+                                               w.gfe_pasta_entry,
+                                               w.btn_browse_gfe,
+                                               w.gfe_usuario_rede_entry,
+                                               w.gfe_senha_rede_entry,
+                                               w.btn_reset_geral,
+                                               w.btn_reset_diario,
+                                               w.btn_reset_dl_geral,
+                                               w.btn_reset_dl_diario,
+                                               w.btn_save,
+                                               w.btn_sync_now,
+                                               w.btn_gfe_now,
+                                               w.btn_download_now,
+                                               w.btn_toggle_loop,
+                                               w.btn_sair,
+                                               w.btn_check_update};
     for (size_t i = 1; i < focus_order.size(); ++i) QWidget::setTabOrder(focus_order[i - 1], focus_order[i]);
     return w;
 }

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <mutex>
 
 #include "core/ui_poster.h"

@@ -56,8 +56,8 @@ public:
 };
 
 // 15/12/2026 10:20:30 local time unless a test moves it.
-FixedClock make_fixed_clock(int year = 2026, int month = 12, int day = 15, int hour = 10,
-                            int minute = 20, int second = 30);
+FixedClock make_fixed_clock(int year = 2026, int month = 12, int day = 15, int hour = 10, int minute = 20,
+                            int second = 30);
 
 // A complete agent context over a temp folder: native platform with its secret key inside the
 // temp folder, a fixed clock, an immediate poster and a log whose lines are kept in memory.
@@ -66,7 +66,10 @@ class TestAgent {
 public:
     TestAgent();
 
-    void load() { config.load_config(); settings.load_from(config.snapshot()); }
+    void load() {
+        config.load_config();
+        settings.load_from(config.snapshot());
+    }
 
     // Lines the log has delivered so far, without their time stamps and line feeds.
     std::vector<std::string> messages() const;

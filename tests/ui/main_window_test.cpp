@@ -3,16 +3,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
-#include <thread>
-
+#include <QThread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "support/test_agent.h"
 #include "sync_agent_gui/sync_agent_gui.h"
@@ -95,8 +93,10 @@ template <typename T>
 std::vector<std::string> texts_of(QWidget* root) {
     std::vector<std::string> out;
     for (T* w : root->findChildren<T*>()) {
-        if constexpr (std::is_same_v<T, QGroupBox>) out.push_back(w->title().toStdString());
-        else out.push_back(w->text().toStdString());
+        if constexpr (std::is_same_v<T, QGroupBox>)
+            out.push_back(w->title().toStdString());
+        else
+            out.push_back(w->text().toStdString());
     }
     return out;
 }
@@ -110,19 +110,20 @@ TEST_F(Window, FirstStartShowsTheFormAndWritesNothing) {
               (std::vector<std::string>{"Configuracoes de Sincronizacao",
                                         "Integracao GFE / Protheus (entrega automatica de CT-e)",
                                         "Contadores de Sincronizacao", "Logs de Operacao"}));
-    EXPECT_EQ(texts_of<QLabel>(root.get()),
-              (std::vector<std::string>{
-                  "URL do Orvanta (API):", "Pasta Local de XMLs (Saida):", "Pasta de Download:",
-                  "Intervalo de Varredura (segundos):", "Usuário do Portal:", "Senha do Portal:",
-                  "Pasta de destino (MV_XMLDIR do Protheus):", "Usuario de rede (opcional):",
-                  "Senha de rede (opcional):",
-                  "A pasta e as credenciais de rede ficam so neste computador - nunca sao enviadas pro Orvanta.",
-                  "Upload (Enviados):", "Total: 0", "Hoje: 0", "Download (Baixados):", "Total: 0", "Hoje: 0"}));
+    EXPECT_EQ(
+        texts_of<QLabel>(root.get()),
+        (std::vector<std::string>{
+            "URL do Orvanta (API):", "Pasta Local de XMLs (Saida):", "Pasta de Download:",
+            "Intervalo de Varredura (segundos):", "Usuário do Portal:", "Senha do Portal:",
+            "Pasta de destino (MV_XMLDIR do Protheus):", "Usuario de rede (opcional):",
+            "Senha de rede (opcional):",
+            "A pasta e as credenciais de rede ficam so neste computador - nunca sao enviadas pro Orvanta.",
+            "Upload (Enviados):", "Total: 0", "Hoje: 0", "Download (Baixados):", "Total: 0", "Hoje: 0"}));
     EXPECT_EQ(texts_of<QPushButton>(root.get()),
-              (std::vector<std::string>{"Procurar...", "Procurar...", "Procurar...", "Zerar", "Zerar", "Zerar",
-                                        "Zerar", "Salvar Configuracoes", "Sincronizar Agora",
-                                        "Buscar CT-e (GFE) Agora", "Baixar Notas Agora", "Verificar Atualizacao",
-                                        "Sair", "Iniciar Monitoramento"}));
+              (std::vector<std::string>{"Procurar...", "Procurar...", "Procurar...", "Zerar", "Zerar",
+                                        "Zerar", "Zerar", "Salvar Configuracoes", "Sincronizar Agora",
+                                        "Buscar CT-e (GFE) Agora", "Baixar Notas Agora",
+                                        "Verificar Atualizacao", "Sair", "Iniciar Monitoramento"}));
 
     const MainWindowWidgets& w = agent->widgets();
     EXPECT_EQ(w.api_url_entry->text().toStdString(), "https://app.orvanta.com.br/api/upload-xml");
@@ -133,7 +134,8 @@ TEST_F(Window, FirstStartShowsTheFormAndWritesNothing) {
     EXPECT_EQ(w.gfe_senha_rede_entry->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(w.log_area->isReadOnly());
     EXPECT_EQ(console_messages(),
-              std::vector<std::string>{"Sistema iniciado. Defina os caminhos e clique em 'Iniciar Monitoramento'."});
+              std::vector<std::string>{
+                  "Sistema iniciado. Defina os caminhos e clique em 'Iniciar Monitoramento'."});
     EXPECT_TRUE(w.log_area->toPlainText().startsWith("[15/12/2026 10:20:30] Sistema iniciado."));
     EXPECT_FALSE(std::filesystem::exists(path()));
 }
@@ -147,20 +149,40 @@ TEST_F(Window, ControlRowSitsLeftAndRightAndFocusFollowsTheForm) {
     auto x = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, 0)).x(); };
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(settles([&] { return !row->is_wrapped() && x(w.btn_toggle_loop) > 1100; }));
-    std::vector<QPushButton*> visual = {w.btn_save, w.btn_sync_now, w.btn_gfe_now, w.btn_download_now,
-                                       w.btn_check_update, w.btn_sair, w.btn_toggle_loop};
+    std::vector<QPushButton*> visual = {w.btn_save,         w.btn_sync_now,     w.btn_gfe_now,
+                                        w.btn_download_now, w.btn_check_update, w.btn_sair,
+                                        w.btn_toggle_loop};
     for (size_t i = 1; i < visual.size(); ++i) EXPECT_LT(x(visual[i - 1]), x(visual[i])) << i;
 
-    std::vector<QWidget*> focus_order = {
-        w.api_url_entry, w.watch_folder_entry, w.btn_browse_watch, w.download_folder_entry, w.btn_browse_dl,
-        w.interval_entry, w.username_entry, w.password_entry, w.gfe_check, w.gfe_pasta_entry, w.btn_browse_gfe,
-        w.gfe_usuario_rede_entry, w.gfe_senha_rede_entry, w.btn_reset_geral, w.btn_reset_diario,
-        w.btn_reset_dl_geral, w.btn_reset_dl_diario, w.btn_save, w.btn_sync_now, w.btn_gfe_now,
-        w.btn_download_now, w.btn_toggle_loop, w.btn_sair, w.btn_check_update};
+    std::vector<QWidget*> focus_order = {w.api_url_entry,
+                                         w.watch_folder_entry,
+                                         w.btn_browse_watch,
+                                         w.download_folder_entry,
+                                         w.btn_browse_dl,
+                                         w.interval_entry,
+                                         w.username_entry,
+                                         w.password_entry,
+                                         w.gfe_check,
+                                         w.gfe_pasta_entry,
+                                         w.btn_browse_gfe,
+                                         w.gfe_usuario_rede_entry,
+                                         w.gfe_senha_rede_entry,
+                                         w.btn_reset_geral,
+                                         w.btn_reset_diario,
+                                         w.btn_reset_dl_geral,
+                                         w.btn_reset_dl_diario,
+                                         w.btn_save,
+                                         w.btn_sync_now,
+                                         w.btn_gfe_now,
+                                         w.btn_download_now,
+                                         w.btn_toggle_loop,
+                                         w.btn_sair,
+                                         w.btn_check_update};
     QWidget* current = focus_order.front();
     for (size_t i = 1; i < focus_order.size(); ++i) {
         current = current->nextInFocusChain();
-        while (current->focusPolicy() == Qt::NoFocus || !current->isVisible()) current = current->nextInFocusChain();
+        while (current->focusPolicy() == Qt::NoFocus || !current->isVisible())
+            current = current->nextInFocusChain();
         EXPECT_EQ(current, focus_order[i]) << "after " << i;
     }
 }
@@ -171,12 +193,15 @@ TEST_F(Window, ControlRowWrapsRatherThanCuttingButtonsOff) {
     auto* row = root->findChild<ControlRow*>();
     ASSERT_NE(row, nullptr);
     const MainWindowWidgets& w = agent->widgets();
-    auto right_edge = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint(widget->width(), 0)).x(); };
+    auto right_edge = [](QWidget* widget) {
+        return widget->mapTo(widget->window(), QPoint(widget->width(), 0)).x();
+    };
     auto top = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, 0)).y(); };
 
     root->resize(1400, 800);
     EXPECT_TRUE(settles([&] { return !row->is_wrapped() && top(w.btn_save) == top(w.btn_toggle_loop); }));
-    EXPECT_GE(right_edge(w.btn_toggle_loop), 1400 - 15 - 5 - 2) << "the monitoring button sits at the right edge";
+    EXPECT_GE(right_edge(w.btn_toggle_loop), 1400 - 15 - 5 - 2)
+        << "the monitoring button sits at the right edge";
 
     root->resize(400, 800);  // narrower than the form: the window keeps its minimum
     EXPECT_TRUE(settles([&] { return row->is_wrapped() && top(w.btn_toggle_loop) > top(w.btn_save); }));
@@ -214,8 +239,10 @@ TEST_P(Resets, ZeroOneCounterRewriteTheFileAndLog) {
 
     EXPECT_EQ((agent->widgets().*c.label)->text().toStdString(), c.label_text);
     auto disk = on_disk();
-    nlohmann::ordered_json expected = {{"contador_geral", 5}, {"contador_diario", 4},
-                                       {"contador_download_geral", 3}, {"contador_download_diario", 2}};
+    nlohmann::ordered_json expected = {{"contador_geral", 5},
+                                       {"contador_diario", 4},
+                                       {"contador_download_geral", 3},
+                                       {"contador_download_diario", 2}};
     expected[c.key] = 0;
     for (const auto& [key, value] : expected.items()) EXPECT_EQ(disk[key], value) << key;
     EXPECT_EQ(disk["contador_data"], "2026-12-15");
@@ -225,10 +252,10 @@ TEST_P(Resets, ZeroOneCounterRewriteTheFileAndLog) {
 INSTANTIATE_TEST_SUITE_P(
     Counters, Resets,
     ::testing::Values(
-        ResetCase{"geral", &MainWindowWidgets::btn_reset_geral, "contador_geral", &MainWindowWidgets::lbl_geral,
-                  "Total: 0", "Contador de upload geral zerado."},
-        ResetCase{"diario", &MainWindowWidgets::btn_reset_diario, "contador_diario", &MainWindowWidgets::lbl_diario,
-                  "Hoje: 0", "Contador de upload diario zerado."},
+        ResetCase{"geral", &MainWindowWidgets::btn_reset_geral, "contador_geral",
+                  &MainWindowWidgets::lbl_geral, "Total: 0", "Contador de upload geral zerado."},
+        ResetCase{"diario", &MainWindowWidgets::btn_reset_diario, "contador_diario",
+                  &MainWindowWidgets::lbl_diario, "Hoje: 0", "Contador de upload diario zerado."},
         ResetCase{"dl_geral", &MainWindowWidgets::btn_reset_dl_geral, "contador_download_geral",
                   &MainWindowWidgets::lbl_dl_geral, "Total: 0", "Contador de download geral zerado."},
         ResetCase{"dl_diario", &MainWindowWidgets::btn_reset_dl_diario, "contador_download_diario",

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,8 +7,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-
-#include <sodium.h>
 
 #include "platform/folder_path.h"
 #include "platform/platform.h"
@@ -80,7 +79,8 @@ public:
         std::lock_guard lock(key_mutex_);
         if (!sodium_ready_) return std::nullopt;
         if (!key_) key_ = key_file_.load();
-        if (!key_ || sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+        if (!key_ || sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+            return std::nullopt;
         const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
         const unsigned char* cipher = nonce + crypto_secretbox_NONCEBYTES;
         size_t cipher_size = sealed.size() - crypto_secretbox_NONCEBYTES;
@@ -116,8 +116,10 @@ std::unique_ptr<Platform> make_native_platform(const std::filesystem::path& secr
 }
 
 std::filesystem::path default_secret_dir() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "orvanta-sync";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config" / "orvanta-sync";
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "orvanta-sync";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".config" / "orvanta-sync";
     return std::filesystem::path(".orvanta-sync");
 }
 

@@ -1,12 +1,11 @@
 #include "platform/posix/secret_key_file.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <sodium.h>
 
 namespace orvanta::posix {
 

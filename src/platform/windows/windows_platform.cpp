@@ -1,7 +1,7 @@
 // Windows side of the platform layer: DPAPI for stored passwords, MoveFileEx for atomic
 // replacement. Nothing outside this folder includes <windows.h>.
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -22,9 +22,9 @@ public:
         DWORD attributes = GetFileAttributesW(target.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
         std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : L".";
-        std::filesystem::path temp = folder / (L"." + target.filename().wstring() + L"." +
-                                               std::to_wstring(GetCurrentProcessId()) + L"." +
-                                               std::to_wstring(GetCurrentThreadId()) + L".tmp");
+        std::filesystem::path temp =
+            folder / (L"." + target.filename().wstring() + L"." + std::to_wstring(GetCurrentProcessId()) +
+                      L"." + std::to_wstring(GetCurrentThreadId()) + L".tmp");
         HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
@@ -32,15 +32,19 @@ public:
         bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                   written == bytes.size() && FlushFileBuffers(file);
         ok = CloseHandle(file) && ok;
-        if (ok) ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (ok)
+            ok =
+                MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         if (!ok) DeleteFileW(temp.c_str());
         return ok;
     }
 
     std::optional<std::string> protect_secret(std::string_view plain) override {
-        DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+        DATA_BLOB in{static_cast<DWORD>(plain.size()),
+                     reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
         DATA_BLOB out{};
-        if (!CryptProtectData(&in, L"OrvantaSync", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        if (!CryptProtectData(&in, L"OrvantaSync", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                              &out)) {
             return std::nullopt;
         }
         std::string sealed(reinterpret_cast<const char*>(out.pbData), out.cbData);
@@ -49,7 +53,8 @@ public:
     }
 
     std::optional<std::string> unprotect_secret(std::string_view sealed) override {
-        DATA_BLOB in{static_cast<DWORD>(sealed.size()), reinterpret_cast<BYTE*>(const_cast<char*>(sealed.data()))};
+        DATA_BLOB in{static_cast<DWORD>(sealed.size()),
+                     reinterpret_cast<BYTE*>(const_cast<char*>(sealed.data()))};
         DATA_BLOB out{};
         if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
             return std::nullopt;

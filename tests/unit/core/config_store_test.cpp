@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "support/test_agent.h"
 
@@ -13,11 +12,23 @@ using testing::read_file;
 using testing::TestAgent;
 using testing::write_file;
 
-const std::vector<std::string> kDefaultKeys = {
-    "api_url", "watch_folder", "download_folder", "db_file", "username", "password",
-    "interval_seconds", "contador_geral", "contador_diario", "contador_download_geral",
-    "contador_download_diario", "contador_data", "gfe_ativo", "gfe_pasta_destino",
-    "gfe_usuario_rede", "gfe_senha_rede", "ultima_verificacao_update"};
+const std::vector<std::string> kDefaultKeys = {"api_url",
+                                               "watch_folder",
+                                               "download_folder",
+                                               "db_file",
+                                               "username",
+                                               "password",
+                                               "interval_seconds",
+                                               "contador_geral",
+                                               "contador_diario",
+                                               "contador_download_geral",
+                                               "contador_download_diario",
+                                               "contador_data",
+                                               "gfe_ativo",
+                                               "gfe_pasta_destino",
+                                               "gfe_usuario_rede",
+                                               "gfe_senha_rede",
+                                               "ultima_verificacao_update"};
 
 std::vector<std::string> keys_of(const ConfigStore::Record& record) {
     std::vector<std::string> keys;
@@ -34,9 +45,9 @@ std::vector<std::string> with_front(std::vector<std::string> front) {
 
 struct LoadCase {
     const char* name;
-    std::optional<std::string> file;          // nullopt: no file at all
+    std::optional<std::string> file;  // nullopt: no file at all
     std::vector<std::string> expected_keys;
-    nlohmann::json expected_values;            // a subset of the record
+    nlohmann::json expected_values;  // a subset of the record
     bool file_rewritten;
 };
 
@@ -67,33 +78,54 @@ TEST_P(LoadConfig, BuildsTheRecordAndTouchesTheFileOnlyForADayChange) {
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadConfig,
     ::testing::Values(
-        LoadCase{"missing", std::nullopt, kDefaultKeys,
+        LoadCase{"missing",
+                 std::nullopt,
+                 kDefaultKeys,
                  {{"api_url", "https://app.orvanta.com.br/api/upload-xml"},
                   {"watch_folder", "D:\\xml-saida\\xmls\\varandim\\saida"},
-                  {"interval_seconds", "60"}, {"contador_data", "2026-12-15"}, {"gfe_ativo", false}},
+                  {"interval_seconds", "60"},
+                  {"contador_data", "2026-12-15"},
+                  {"gfe_ativo", false}},
                  false},
-        LoadCase{"invalid_json", std::string("{\"username\": \"ana\""), kDefaultKeys, {{"username", ""}}, false},
-        LoadCase{"json_array", std::string("[{\"username\": \"ana\"}]"), kDefaultKeys, {{"username", ""}}, false},
-        LoadCase{"byte_order_mark", std::string("\xEF\xBB\xBF{\"username\": \"ana\"}"), kDefaultKeys,
-                 {{"username", ""}}, false},
-        LoadCase{"not_utf8", std::string("{\"username\": \"an\xE1\"}"), kDefaultKeys, {{"username", ""}}, false},
-        LoadCase{"only_username", std::string("{\"username\": \"ana\"}"), with_front({"username"}),
-                 {{"username", "ana"}, {"contador_data", "2026-12-15"}}, false},
+        LoadCase{
+            "invalid_json", std::string("{\"username\": \"ana\""), kDefaultKeys, {{"username", ""}}, false},
+        LoadCase{
+            "json_array", std::string("[{\"username\": \"ana\"}]"), kDefaultKeys, {{"username", ""}}, false},
+        LoadCase{"byte_order_mark",
+                 std::string("\xEF\xBB\xBF{\"username\": \"ana\"}"),
+                 kDefaultKeys,
+                 {{"username", ""}},
+                 false},
+        LoadCase{
+            "not_utf8", std::string("{\"username\": \"an\xE1\"}"), kDefaultKeys, {{"username", ""}}, false},
+        LoadCase{"only_username",
+                 std::string("{\"username\": \"ana\"}"),
+                 with_front({"username"}),
+                 {{"username", "ana"}, {"contador_data", "2026-12-15"}},
+                 false},
         LoadCase{"extra_key_kept_in_place",
                  std::string("{\"api_url\": \"http://x/api/upload-xml\", \"extra\": {\"a\": [1, 2]}, "
                              "\"contador_data\": \"2026-12-15\"}"),
                  with_front({"api_url", "extra", "contador_data"}),
-                 {{"api_url", "http://x/api/upload-xml"}, {"extra", {{"a", {1, 2}}}}}, false},
-        LoadCase{"interval_as_number", std::string("{\"interval_seconds\": 60, \"contador_data\": \"2026-12-15\"}"),
-                 with_front({"interval_seconds", "contador_data"}), {{"interval_seconds", 60}}, false},
-        LoadCase{"yesterday_resets_daily_counters",
-                 std::string("{\"contador_geral\": 7, \"contador_diario\": 3, \"contador_download_geral\": 5, "
-                             "\"contador_download_diario\": 2, \"contador_data\": \"2026-12-14\"}"),
-                 with_front({"contador_geral", "contador_diario", "contador_download_geral",
-                             "contador_download_diario", "contador_data"}),
-                 {{"contador_geral", 7}, {"contador_diario", 0}, {"contador_download_geral", 5},
-                  {"contador_download_diario", 0}, {"contador_data", "2026-12-15"}},
-                 true}),
+                 {{"api_url", "http://x/api/upload-xml"}, {"extra", {{"a", {1, 2}}}}},
+                 false},
+        LoadCase{"interval_as_number",
+                 std::string("{\"interval_seconds\": 60, \"contador_data\": \"2026-12-15\"}"),
+                 with_front({"interval_seconds", "contador_data"}),
+                 {{"interval_seconds", 60}},
+                 false},
+        LoadCase{
+            "yesterday_resets_daily_counters",
+            std::string("{\"contador_geral\": 7, \"contador_diario\": 3, \"contador_download_geral\": 5, "
+                        "\"contador_download_diario\": 2, \"contador_data\": \"2026-12-14\"}"),
+            with_front({"contador_geral", "contador_diario", "contador_download_geral",
+                        "contador_download_diario", "contador_data"}),
+            {{"contador_geral", 7},
+             {"contador_diario", 0},
+             {"contador_download_geral", 5},
+             {"contador_download_diario", 0},
+             {"contador_data", "2026-12-15"}},
+            true}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST(SaveConfigFile, WritesTheExactFormat) {
@@ -136,8 +168,8 @@ TEST(SaveConfigFile, ReadOnlyFileStaysAndMemoryKeepsTheNewValues) {
     TestAgent agent;
     write_file(agent.config.file(), "{\"username\": \"old\", \"contador_data\": \"2026-12-15\"}");
     agent.load();
-    std::filesystem::permissions(agent.config.file(), std::filesystem::perms::owner_read |
-                                                          std::filesystem::perms::group_read);
+    std::filesystem::permissions(agent.config.file(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     agent.config.increment(ConfigStore::Direction::Upload);
 
     EXPECT_EQ(read_file(agent.config.file()), "{\"username\": \"old\", \"contador_data\": \"2026-12-15\"}");
@@ -180,7 +212,8 @@ TEST(Counters, OddStoredValuesReadAndCountFromZero) {
 TEST(Settings, InitialValuesFollowTheRecord) {
     TestAgent agent;
     write_file(agent.config.file(),
-               "{\"interval_seconds\": 60, \"username\": null, \"gfe_ativo\": \"sim\", \"contador_data\": \"2026-12-15\"}");
+               "{\"interval_seconds\": 60, \"username\": null, \"gfe_ativo\": \"sim\", \"contador_data\": "
+               "\"2026-12-15\"}");
     agent.load();
     EXPECT_EQ(agent.settings.interval_var.get(), "60");
     EXPECT_EQ(agent.settings.username_var.get(), "");

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/folder_path.h"
+
+#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -27,9 +27,12 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"win_runs_collapse", PathStyle::Windows, "C:\\\\a//b\\\\\\c", "C:\\a\\b\\c"},
         PathCase{"win_dot_and_dotdot", PathStyle::Windows, "C:/a/./b/../c", "C:\\a\\c"},
         PathCase{"win_dotdot_stops_at_root", PathStyle::Windows, "C:/../a", "C:\\a"},
-        PathCase{"win_network_share", PathStyle::Windows, "//servidor/protheus/xml/cte/", "\\\\servidor\\protheus\\xml\\cte"},
-        PathCase{"win_network_share_root", PathStyle::Windows, "//servidor/protheus/", "\\\\servidor\\protheus"},
-        PathCase{"win_dotdot_cannot_leave_share", PathStyle::Windows, "\\\\srv\\share\\..\\x", "\\\\srv\\share\\x"},
+        PathCase{"win_network_share", PathStyle::Windows, "//servidor/protheus/xml/cte/",
+                 "\\\\servidor\\protheus\\xml\\cte"},
+        PathCase{"win_network_share_root", PathStyle::Windows, "//servidor/protheus/",
+                 "\\\\servidor\\protheus"},
+        PathCase{"win_dotdot_cannot_leave_share", PathStyle::Windows, "\\\\srv\\share\\..\\x",
+                 "\\\\srv\\share\\x"},
         PathCase{"win_drive_relative", PathStyle::Windows, "C:pasta/sub/", "C:pasta\\sub"},
         PathCase{"win_relative_keeps_leading_dotdot", PathStyle::Windows, "../a/b", "..\\a\\b"},
         PathCase{"posix_plain", PathStyle::Posix, "/home/ana/xml/", "/home/ana/xml"},

@@ -1,6 +1,7 @@
+#include "log/log.h"
+
 #include <gtest/gtest.h>
 
-#include "log/log.h"
 #include "support/test_agent.h"
 
 namespace orvanta {

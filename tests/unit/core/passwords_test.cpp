@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -45,7 +44,8 @@ TEST(StoredPasswords, KeyFileIsPrivate) {
     agent.config.with_record([](ConfigStore::Record& r) { r["password"] = "x"; });
     agent.config.save_config_file();
 
-    struct stat folder {}, key {};
+    struct stat folder {
+    }, key{};
     ASSERT_EQ(::stat((agent.dir / "secret").c_str(), &folder), 0);
     ASSERT_EQ(::stat((agent.dir / "secret" / "secret.key").c_str(), &key), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
@@ -82,7 +82,8 @@ TEST(StoredPasswords, ValueFromAnotherAccountReadsEmptyAndTheRestLoads) {
     EXPECT_EQ(here.config.text("username"), "ana");
 
     TestAgent garbled;
-    write_file(garbled.config.file(), std::string("{\"password\": \"") + std::string(kProtectedPasswordMarker) +
+    write_file(garbled.config.file(), std::string("{\"password\": \"") +
+                                          std::string(kProtectedPasswordMarker) +
                                           "not base64!\", \"username\": \"bia\"}");
     garbled.load();
     EXPECT_EQ(garbled.config.text("password"), "");
