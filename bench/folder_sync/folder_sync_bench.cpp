@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_agent.h"
+#include "bench_timing.h"
 #include "nfe_generator.h"
 #include "platform/utf8_path.h"
 #include "server/http_client.h"
@@ -46,16 +47,8 @@ constexpr int kFilesPerFolder = 1000;
 const std::string kUser = "bench";
 const std::string kPassword = "bench-senha";
 
-double seconds_of(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
+using bench::seconds_of;
 
 void die(const std::string& why) {
     std::fprintf(stderr, "folder_sync_bench: %s\n", why.c_str());

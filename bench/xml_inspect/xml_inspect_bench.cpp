@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "core/clock.h"
 #include "nfe_generator.h"
 #include "platform/utf8_path.h"
@@ -52,16 +53,8 @@ std::vector<std::string> ensure_files(const fs::path& folder, int count) {
     return paths;
 }
 
-double seconds_of(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using orvanta::bench::median;
+using orvanta::bench::seconds_of;
 
 }  // namespace
 

@@ -107,37 +107,40 @@ QPushButton* button(const char* text, const char* background = nullptr, const ch
     return b;
 }
 
+// One form row: a left-aligned caption in column 0 and the entry bound to `cell` in column 1
+// (spanning `span` columns).
+QLineEdit* entry_row(QGridLayout* grid, int row, const char* text, ValueCell<std::string>& cell,
+                     int characters, Align align, bool masked = false, int span = 1) {
+    place(grid, caption(text), row, 0, 1, Align::Left, 0, 5);
+    QLineEdit* e = entry(cell, characters, align, masked);
+    place(grid, e, row, 1, span, align, 0, 5);
+    return e;
+}
+
+// The "Procurar..." button beside a folder entry.
+QPushButton* browse_button(QGridLayout* grid, int row) {
+    QPushButton* b = button("Procurar...");
+    place(grid, b, row, 2, 1, Align::Centred, 5, 5);
+    return b;
+}
+
 void build_config_frame(QVBoxLayout* column, Settings& s, MainWindowWidgets& w) {
     QGroupBox* frame = titled_frame("Configuracoes de Sincronizacao");
     QGridLayout* grid = fixed_grid(frame, 10, 10, 4);
 
-    place(grid, caption("URL do Orvanta (API):"), 0, 0, 1, Align::Left, 0, 5);
-    w.api_url_entry = entry(s.api_url_var, 50, Align::Stretched);
-    place(grid, w.api_url_entry, 0, 1, 3, Align::Stretched, 0, 5);
-
-    place(grid, caption("Pasta Local de XMLs (Saida):"), 1, 0, 1, Align::Left, 0, 5);
-    w.watch_folder_entry = entry(s.watch_folder_var, 40, Align::Stretched);
-    place(grid, w.watch_folder_entry, 1, 1, 1, Align::Stretched, 0, 5);
-    w.btn_browse_watch = button("Procurar...");
-    place(grid, w.btn_browse_watch, 1, 2, 1, Align::Centred, 5, 5);
-
-    place(grid, caption("Pasta de Download:"), 2, 0, 1, Align::Left, 0, 5);
-    w.download_folder_entry = entry(s.download_folder_var, 40, Align::Stretched);
-    place(grid, w.download_folder_entry, 2, 1, 1, Align::Stretched, 0, 5);
-    w.btn_browse_dl = button("Procurar...");
-    place(grid, w.btn_browse_dl, 2, 2, 1, Align::Centred, 5, 5);
-
-    place(grid, caption("Intervalo de Varredura (segundos):"), 3, 0, 1, Align::Left, 0, 5);
-    w.interval_entry = entry(s.interval_var, 10, Align::Left);
-    place(grid, w.interval_entry, 3, 1, 1, Align::Left, 0, 5);
-
-    place(grid, caption("Usuário do Portal:"), 4, 0, 1, Align::Left, 0, 5);
-    w.username_entry = entry(s.username_var, 30, Align::Left);
-    place(grid, w.username_entry, 4, 1, 1, Align::Left, 0, 5);
-
-    place(grid, caption("Senha do Portal:"), 5, 0, 1, Align::Left, 0, 5);
-    w.password_entry = entry(s.password_var, 30, Align::Left, /*masked=*/true);
-    place(grid, w.password_entry, 5, 1, 1, Align::Left, 0, 5);
+    w.api_url_entry =
+        entry_row(grid, 0, "URL do Orvanta (API):", s.api_url_var, 50, Align::Stretched, false, 3);
+    w.watch_folder_entry =
+        entry_row(grid, 1, "Pasta Local de XMLs (Saida):", s.watch_folder_var, 40, Align::Stretched);
+    w.btn_browse_watch = browse_button(grid, 1);
+    w.download_folder_entry =
+        entry_row(grid, 2, "Pasta de Download:", s.download_folder_var, 40, Align::Stretched);
+    w.btn_browse_dl = browse_button(grid, 2);
+    w.interval_entry =
+        entry_row(grid, 3, "Intervalo de Varredura (segundos):", s.interval_var, 10, Align::Left);
+    w.username_entry = entry_row(grid, 4, "Usuário do Portal:", s.username_var, 30, Align::Left);
+    w.password_entry =
+        entry_row(grid, 5, "Senha do Portal:", s.password_var, 30, Align::Left, /*masked=*/true);
 
     stack(column, frame, 15, 10);
 }
@@ -152,19 +155,14 @@ void build_gfe_frame(QVBoxLayout* column, Settings& s, MainWindowWidgets& w) {
     QObject::connect(w.gfe_check, &QCheckBox::toggled, w.gfe_check, [&ativo](bool on) { ativo.set(on); });
     place(grid, w.gfe_check, 0, 0, 3, Align::Left, 0, 5);
 
-    place(grid, caption("Pasta de destino (MV_XMLDIR do Protheus):"), 1, 0, 1, Align::Left, 0, 5);
-    w.gfe_pasta_entry = entry(s.gfe_pasta_var, 40, Align::Stretched);
-    place(grid, w.gfe_pasta_entry, 1, 1, 1, Align::Stretched, 0, 5);
-    w.btn_browse_gfe = button("Procurar...");
-    place(grid, w.btn_browse_gfe, 1, 2, 1, Align::Centred, 5, 5);
-
-    place(grid, caption("Usuario de rede (opcional):"), 2, 0, 1, Align::Left, 0, 5);
-    w.gfe_usuario_rede_entry = entry(s.gfe_usuario_rede_var, 30, Align::Left);
-    place(grid, w.gfe_usuario_rede_entry, 2, 1, 1, Align::Left, 0, 5);
-
-    place(grid, caption("Senha de rede (opcional):"), 3, 0, 1, Align::Left, 0, 5);
-    w.gfe_senha_rede_entry = entry(s.gfe_senha_rede_var, 30, Align::Left, /*masked=*/true);
-    place(grid, w.gfe_senha_rede_entry, 3, 1, 1, Align::Left, 0, 5);
+    w.gfe_pasta_entry = entry_row(grid, 1, "Pasta de destino (MV_XMLDIR do Protheus):", s.gfe_pasta_var, 40,
+                                  Align::Stretched);
+    w.btn_browse_gfe = browse_button(grid, 1);
+    w.gfe_usuario_rede_entry =
+        entry_row(grid, 2, "Usuario de rede (opcional):", s.gfe_usuario_rede_var, 30, Align::Left);
+    w.gfe_senha_rede_entry =
+        entry_row(grid, 3, "Senha de rede (opcional):", s.gfe_senha_rede_var, 30, Align::Left,
+                  /*masked=*/true);
 
     auto* note = caption(
         "A pasta e as credenciais de rede ficam so neste computador - nunca sao enviadas pro Orvanta.");
