@@ -4,11 +4,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "config/config_store.h"
-#include "config/settings.h"
-#include "core/agent_context.h"
+#include "core/agent_core.h"
 #include "core/ui_poster.h"
-#include "log/log.h"
+#include "core/window_port.h"
 #include "platform/platform.h"
 #include "platform/system_clock.h"
 
@@ -20,28 +18,26 @@ public:
     void post(std::function<void()> fn, int) override { fn(); }
 };
 
-class NoDisplay final : public CounterDisplay {
+class NoWindow final : public WindowPort {
 public:
     void update_counter_labels() override {}
+    void set_button_enabled(ActionButton, bool) override {}
+    void close_window() override {}
 };
 
-// A whole agent context in a folder, with the real clock and platform; log lines are counted
-// and dropped (the console's cost is the UI thread's, not the scan's).
+// A whole AgentCore in a folder, with the real clock and platform; log lines are counted and
+// dropped (the console's cost is the UI thread's, not the scan's).
 struct BenchAgent {
     explicit BenchAgent(const std::filesystem::path& folder);
 
-    AgentContext context() {
-        return {config, settings, log, poster, display, is_running, *platform, clock, Variant::Current};
-    }
-
     std::unique_ptr<Platform> platform;
     SystemClock clock;
-    ConfigStore config;
-    Settings settings;
     InlinePoster poster;
-    NoDisplay display;
-    Log log;
-    std::atomic<bool> is_running{false};
+    NoWindow window;
+    AgentCore core;
+    ConfigStore& config;
+    Settings& settings;
+    FolderSync& folder_sync;
     std::atomic<long> lines{0};
 };
 

@@ -137,8 +137,7 @@ int steady(const fs::path& folder, int count) {
     bench::BenchAgent agent(folder / "agent");
     // Nothing may be uploaded in a steady scan; an address that refuses makes a mistake loud.
     configure(agent, db_file, watch, "http://127.0.0.1:9/api/upload-xml");
-    AgentContext ctx = agent.context();
-    FolderSync sync(ctx);
+    FolderSync& sync = agent.folder_sync;
 
     const std::string find = "find '" + watch + "' -type f -iname '*.xml' -printf '%T@ %p\\n' >/dev/null";
     auto run_find = [&] {
@@ -264,8 +263,7 @@ int first(const fs::path& folder, int count) {
         fs::create_directories(dir);
         bench::BenchAgent agent(dir);
         configure(agent, dir / "sync_state.db", watch, url);
-        AgentContext ctx = agent.context();
-        FolderSync sync(ctx);
+        FolderSync& sync = agent.folder_sync;
         t_agent.push_back(seconds_of([&] {
             if (!sync.do_sync()) die("scan failed");
         }));

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 
+#include "builds/build_profile.h"
 #include "config/password_field.h"
 #include "core/clock.h"
 #include "platform/platform.h"
@@ -16,8 +17,6 @@ namespace orvanta {
 namespace {
 
 using Record = ConfigStore::Record;
-
-constexpr const char* kDefaultApiUrl = "https://app.orvanta.com.br/api/upload-xml";
 
 // Reads the whole file; nullopt when it is missing or unreadable.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
@@ -62,12 +61,17 @@ std::string today_text(const Clock& clock) {
     return text.data();
 }
 
-ConfigStore::ConfigStore(std::filesystem::path file, const Clock& clock, Platform& platform)
-    : file_(std::move(file)), clock_(clock), platform_(platform), record_(default_record(clock)) {}
+ConfigStore::ConfigStore(std::filesystem::path file, const Clock& clock, Platform& platform,
+                         const BuildProfile& profile)
+    : file_(std::move(file)),
+      clock_(clock),
+      platform_(platform),
+      profile_(profile),
+      record_(default_record(clock, profile)) {}
 
-Record ConfigStore::default_record(const Clock& clock) {
+Record ConfigStore::default_record(const Clock& clock, const BuildProfile& profile) {
     Record r = Record::object();
-    r["api_url"] = kDefaultApiUrl;
+    r["api_url"] = std::string(profile.default_api_url);
     r["watch_folder"] = "D:\\xml-saida\\xmls\\varandim\\saida";
     r["download_folder"] = "D:\\ORVANTA-DOWNLOAD";
     r["db_file"] = DB_FILE;
@@ -76,8 +80,10 @@ Record ConfigStore::default_record(const Clock& clock) {
     r["interval_seconds"] = "60";
     r["contador_geral"] = 0;
     r["contador_diario"] = 0;
-    r["contador_download_geral"] = 0;
-    r["contador_download_diario"] = 0;
+    if (profile.has_download_counters) {
+        r["contador_download_geral"] = 0;
+        r["contador_download_diario"] = 0;
+    }
     r["contador_data"] = today_text(clock);
     r["gfe_ativo"] = false;
     r["gfe_pasta_destino"] = "D:\\protheus\\xml-cte-gfe";
@@ -88,7 +94,7 @@ Record ConfigStore::default_record(const Clock& clock) {
 }
 
 void ConfigStore::load_config() {
-    Record defaults = default_record(clock_);
+    Record defaults = default_record(clock_, profile_);
     Record record = defaults;
     if (auto bytes = read_whole_file(file_)) {
         if (auto parsed = parse_record(*bytes)) {
@@ -115,7 +121,7 @@ bool ConfigStore::check_daily_reset() {
     auto it = record_.find("contador_data");
     if (it != record_.end() && it->is_string() && it->get_ref<const std::string&>() == today) return false;
     record_["contador_diario"] = 0;
-    record_["contador_download_diario"] = 0;
+    if (profile_.has_download_counters) record_["contador_download_diario"] = 0;
     record_["contador_data"] = today;
     save_config_file();
     return true;

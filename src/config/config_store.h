@@ -10,6 +10,7 @@ namespace orvanta {
 
 class Clock;
 class Platform;
+struct BuildProfile;
 
 inline constexpr const char* CONFIG_FILE = "sync_config.json";
 inline constexpr const char* DB_FILE = "sync_state.db";
@@ -23,7 +24,9 @@ public:
 
     enum class Direction { Upload, Download };
 
-    ConfigStore(std::filesystem::path file, const Clock& clock, Platform& platform);
+    // The profile gives the defaults and which counters the daily reset zeroes.
+    ConfigStore(std::filesystem::path file, const Clock& clock, Platform& platform,
+                const BuildProfile& profile);
 
     // Builds the record from defaults and the file, unprotects the passwords and applies the
     // daily reset. A file that cannot be read or parsed silently yields the defaults.
@@ -63,7 +66,7 @@ public:
     // one function that tests can hold to the byte.
     std::string serialise(const Record& record) const;
 
-    static Record default_record(const Clock& clock);
+    static Record default_record(const Clock& clock, const BuildProfile& profile);
 
     mutable std::recursive_mutex config_lock;
 
@@ -71,6 +74,7 @@ private:
     std::filesystem::path file_;
     const Clock& clock_;
     Platform& platform_;
+    const BuildProfile& profile_;
     Record record_;
 };
 

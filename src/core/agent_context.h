@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "builds/variant.h"
 #include "config/config_store.h"
 
 namespace orvanta {
@@ -11,28 +10,22 @@ class Clock;
 class Log;
 class Platform;
 class UiPoster;
+class WindowPort;
+struct BuildProfile;
 struct Settings;
 
-// The window-side operations a worker may ask for, always through the UI poster.
-class CounterDisplay {
-public:
-    virtual ~CounterDisplay() = default;
-    // Shows the record's four counters in the counters panel. UI thread only.
-    virtual void update_counter_labels() = 0;
-};
-
 // What every subsystem needs, handed over by reference instead of reached through globals.
-// Tests build one from a temp folder, a fixed clock, a recording log and an immediate poster.
+// AgentCore assembles the one instance; nobody builds a context by hand.
 struct AgentContext {
     ConfigStore& config;
     Settings& settings;
     Log& log;
     UiPoster& ui;
-    CounterDisplay& counter_display;
+    WindowPort& window;
     std::atomic<bool>& is_running;
     Platform& platform;
     const Clock& clock;
-    Variant variant = Variant::Current;
+    const BuildProfile& profile;
 };
 
 // One counted transfer: both counters of the direction go up by one and the file is written in

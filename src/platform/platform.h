@@ -1,20 +1,48 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanta {
 
+// How a program run by Platform::run_program ended.
+struct ProcessOutcome {
+    enum class Kind {
+        Exited,         // ran to its end; exit_code holds its code
+        TimedOut,       // passed its time limit and was ended
+        FailedToStart,  // could not be started at all; error says why
+    };
+    Kind kind = Kind::FailedToStart;
+    int exit_code = -1;
+    std::string error;
+};
+
+// A program to start detached: it outlives the agent, inherits no handles, opens no window.
+struct LaunchRequest {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;  // UTF-8, each one argument as the program will see it
+    std::filesystem::path directory;     // the working folder the program starts in
+};
+
+// Whether the agent runs as its packaged executable or from a developer's build. A build option
+// picks it for each executable; it is held as a value so one test binary can run both paths.
+enum class RunMode { Development, Packaged };
+
 // Everything that differs between Windows and POSIX sits behind this one interface, so the rest
-// of the agent carries no #ifdef. Later subsystems add what they need here (detached launch,
-// network shares, the running executable's path).
+// of the agent carries no #ifdef. Tests drive the agent through tests/support/fake_platform.
 class Platform {
 public:
     virtual ~Platform() = default;
+
+    // True on Windows. The Windows-only steps (network shares, the batch replacement script) ask
+    // this instead of the compiler, so tests can take the Windows branch on any system.
+    virtual bool is_windows() const = 0;
 
     // The text line end of the platform: "\r\n" on Windows, "\n" elsewhere.
     virtual std::string_view text_line_end() const = 0;
@@ -35,11 +63,27 @@ public:
 
     // Breaks a time down in the machine's local time zone.
     virtual std::tm to_local_tm(std::time_t t) const = 0;
+
+    // Runs a program with arguments (never through a shell), its output discarded, and waits at
+    // most time_limit for it; a program still running then is ended. Blocks; never throws.
+    virtual ProcessOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
+                                       std::chrono::milliseconds time_limit) = 0;
+
+    // Starts a detached program and returns at once: true when it was started, otherwise false
+    // with the reason in *error (when given). Never throws.
+    virtual bool launch_detached(const LaunchRequest& request, std::string* error = nullptr) = 0;
+
+    // The full path of the running executable; nullopt when the system cannot tell.
+    virtual std::optional<std::filesystem::path> executable_path() const = 0;
+
+    // Packaged executable or developer's run.
+    virtual RunMode run_mode() const = 0;
 };
 
 // The platform the agent runs on. secret_dir is the user's private configuration folder, where
 // the per-user secret key lives (unused on Windows, whose data protection keeps its own keys).
-std::unique_ptr<Platform> make_native_platform(const std::filesystem::path& secret_dir);
+std::unique_ptr<Platform> make_native_platform(const std::filesystem::path& secret_dir,
+                                               RunMode run_mode = RunMode::Development);
 
 // The user's private configuration folder for this agent.
 std::filesystem::path default_secret_dir();

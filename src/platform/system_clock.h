@@ -1,5 +1,7 @@
 #pragma once
 
+#include <thread>
+
 #include "core/clock.h"
 #include "platform/platform.h"
 
@@ -14,6 +16,10 @@ public:
 
     std::tm local_now() const override {
         return platform_.to_local_tm(std::chrono::system_clock::to_time_t(now()));
+    }
+
+    void sleep_for(std::chrono::milliseconds duration) const override {
+        std::this_thread::sleep_for(duration);
     }
 
 private:

@@ -7,11 +7,12 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QWidget>
-#include <functional>
-#include <thread>
 
+#include "core/button_action.h"
 #include "platform/platform.h"
+#include "ui/agent_window.h"
 #include "ui/folder_dialog.h"
+#include "update/version.h"
 
 namespace orvanta {
 
@@ -23,18 +24,14 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
-SyncAgentGUI::SyncAgentGUI(QWidget* root, AgentSetup setup)
+SyncAgentGUI::SyncAgentGUI(AgentWindow* root, AgentSetup setup)
     : root_(root),
       platform_(setup.platform),
-      clock_(setup.clock),
       folder_dialog_(setup.folder_dialog),
-      config_(setup.config_file, setup.clock, setup.platform),
       post_target_(new QObject(root)),
       poster_(post_target_),
-      log_(setup.clock, poster_),
-      context_{config_,    settings_,      log_,        poster_,      *this,
-               is_running, setup.platform, setup.clock, setup.variant},
-      folder_sync_(context_) {
+      core_(AgentCoreSetup{std::move(setup.config_file), setup.platform, setup.clock, poster_, *this,
+                           setup.profile, setup.timeouts}) {
     // Once the window is being destroyed, workers' posts are dropped rather than queued for
     // widgets that no longer exist (the target emits this before it goes).
     window_gone_ = QObject::connect(post_target_, &QObject::destroyed, [this] { poster_.shutdown(); });
@@ -42,10 +39,11 @@ SyncAgentGUI::SyncAgentGUI(QWidget* root, AgentSetup setup)
         QStringLiteral("Orvanta - Agente de Sincronizacao (v%1)").arg(QLatin1String(AGENT_VERSION)));
     root_->resize(700, 600);
     root_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    is_running = false;
+    core_.is_running = false;
     load_config();
     create_widgets();
-    // The close handler and the start-up update check join here as those features land.
+    root_->set_close_handler([this] { on_closing(); });
+    // The start-up update check joins here as that feature lands.
 }
 
 SyncAgentGUI::~SyncAgentGUI() {
@@ -53,40 +51,40 @@ SyncAgentGUI::~SyncAgentGUI() {
     // that are being torn down.
     QObject::disconnect(window_gone_);
     poster_.shutdown();
-    log_.set_sink({});
+    core_.log.set_sink({});
 }
 
 void SyncAgentGUI::load_config() {
-    config_.load_config();
+    core_.config.load_config();
 }
 
 void SyncAgentGUI::_check_daily_reset() {
-    if (config_.check_daily_reset() && widgets_.lbl_geral) _update_counter_labels();
+    if (core_.config.check_daily_reset() && widgets_.lbl_geral) _update_counter_labels();
 }
 
 void SyncAgentGUI::_save_config_file() {
-    config_.save_config_file();
+    core_.config.save_config_file();
 }
 
 void SyncAgentGUI::save_config() {
-    config_.with_record([this](ConfigStore::Record& record) {
-        record["api_url"] = trimmed(settings_.api_url_var.get());
-        record["watch_folder"] = trimmed(settings_.watch_folder_var.get());
-        record["download_folder"] = trimmed(settings_.download_folder_var.get());
-        record["interval_seconds"] = trimmed(settings_.interval_var.get());
-        record["username"] = trimmed(settings_.username_var.get());
-        record["password"] = trimmed(settings_.password_var.get());
-        record["gfe_ativo"] = settings_.gfe_ativo_var.get();
-        record["gfe_pasta_destino"] = trimmed(settings_.gfe_pasta_var.get());
-        record["gfe_usuario_rede"] = trimmed(settings_.gfe_usuario_rede_var.get());
-        record["gfe_senha_rede"] = settings_.gfe_senha_rede_var.get();
-        config_.save_config_file();
+    core_.config.with_record([this](ConfigStore::Record& record) {
+        record["api_url"] = trimmed(core_.settings.api_url_var.get());
+        record["watch_folder"] = trimmed(core_.settings.watch_folder_var.get());
+        record["download_folder"] = trimmed(core_.settings.download_folder_var.get());
+        record["interval_seconds"] = trimmed(core_.settings.interval_var.get());
+        record["username"] = trimmed(core_.settings.username_var.get());
+        record["password"] = trimmed(core_.settings.password_var.get());
+        record["gfe_ativo"] = core_.settings.gfe_ativo_var.get();
+        record["gfe_pasta_destino"] = trimmed(core_.settings.gfe_pasta_var.get());
+        record["gfe_usuario_rede"] = trimmed(core_.settings.gfe_usuario_rede_var.get());
+        record["gfe_senha_rede"] = core_.settings.gfe_senha_rede_var.get();
+        core_.config.save_config_file();
     });
     log("Configuracoes salvas com sucesso.");
 }
 
 void SyncAgentGUI::log(std::string_view message) {
-    log_.log(message);
+    core_.log.log(message);
 }
 
 void SyncAgentGUI::_insert_log(const std::string& text) {
@@ -101,9 +99,9 @@ void SyncAgentGUI::_insert_log(const std::string& text) {
 }
 
 void SyncAgentGUI::create_widgets() {
-    settings_.load_from(config_.snapshot());
+    core_.settings.load_from(core_.config.snapshot());
     widgets_ = build_main_window(
-        root_, settings_,
+        root_, core_.settings,
         {counter_text("Total", "contador_geral"), counter_text("Hoje", "contador_diario"),
          counter_text("Total", "contador_download_geral"), counter_text("Hoje", "contador_download_diario")});
     const MainWindowWidgets& w = widgets_;
@@ -118,7 +116,7 @@ void SyncAgentGUI::create_widgets() {
     QObject::connect(w.btn_sync_now, &QPushButton::clicked, root_, [this] { sync_once_threaded(); });
     // The remaining action buttons are connected by the features that own their actions.
 
-    log_.set_sink([this](const std::string& line) { _insert_log(line); });
+    core_.log.set_sink([this](const std::string& line) { _insert_log(line); });
     log("Sistema iniciado. Defina os caminhos e clique em 'Iniciar Monitoramento'.");
 }
 
@@ -130,28 +128,28 @@ void SyncAgentGUI::browse_into(QLineEdit* entry, const QString& start) {
 }
 
 void SyncAgentGUI::browse_watch_folder() {
-    browse_into(widgets_.watch_folder_entry, qs(settings_.watch_folder_var.get()));
+    browse_into(widgets_.watch_folder_entry, qs(core_.settings.watch_folder_var.get()));
 }
 
 void SyncAgentGUI::browse_download_folder() {
-    browse_into(widgets_.download_folder_entry, qs(settings_.download_folder_var.get()));
+    browse_into(widgets_.download_folder_entry, qs(core_.settings.download_folder_var.get()));
 }
 
 void SyncAgentGUI::browse_gfe_folder() {
     // An empty GFE folder starts the dialog at the watch folder; spaces alone count as a text.
-    std::string start = settings_.gfe_pasta_var.get();
-    if (start.empty()) start = settings_.watch_folder_var.get();
+    std::string start = core_.settings.gfe_pasta_var.get();
+    if (start.empty()) start = core_.settings.watch_folder_var.get();
     browse_into(widgets_.gfe_pasta_entry, qs(start));
 }
 
 QString SyncAgentGUI::counter_text(const char* prefix, const char* key) const {
-    return QStringLiteral("%1: %2").arg(QLatin1String(prefix)).arg(config_.counter(key));
+    return QStringLiteral("%1: %2").arg(QLatin1String(prefix)).arg(core_.config.counter(key));
 }
 
 void SyncAgentGUI::_update_counter_labels() {
     QString geral, diario, dl_geral, dl_diario;
     {
-        std::lock_guard lock(config_.config_lock);
+        std::lock_guard lock(core_.config.config_lock);
         geral = counter_text("Total", "contador_geral");
         diario = counter_text("Hoje", "contador_diario");
         dl_geral = counter_text("Total", "contador_download_geral");
@@ -164,38 +162,44 @@ void SyncAgentGUI::_update_counter_labels() {
 }
 
 void SyncAgentGUI::reset_counter(const char* key, const char* message) {
-    config_.reset_counter(key);
+    core_.config.reset_counter(key);
     _update_counter_labels();
     log(message);
 }
 
-void SyncAgentGUI::sync_once_threaded() {
-    QPushButton* button = widgets_.btn_sync_now;
-    button->setEnabled(false);
-    auto reenable = [button] { button->setEnabled(true); };
-    try {
-        std::thread([this, reenable] {
-            // Whatever the scan does, the button comes back: the guard posts it on the way out.
-            struct Reenable {
-                UiPoster& ui;
-                std::function<void()> fn;
-                ~Reenable() {
-                    try {
-                        ui.post(fn);
-                    } catch (...) {
-                    }
-                }
-            } guard{poster_, reenable};
-            try {
-                folder_sync_.do_sync();
-            } catch (...) {
-                // A failure the scan did not expect (the database) ends this worker quietly;
-                // the monitoring loop is the one that reports such failures.
-            }
-        }).detach();
-    } catch (...) {
-        reenable();  // no thread could be started: nothing ran, so nothing to wait for
+QPushButton* SyncAgentGUI::button(ActionButton which) const {
+    switch (which) {
+        case ActionButton::SyncNow:
+            return widgets_.btn_sync_now;
+        case ActionButton::GfeNow:
+            return widgets_.btn_gfe_now;
+        case ActionButton::DownloadNow:
+            return widgets_.btn_download_now;
+        case ActionButton::CheckUpdate:
+            return widgets_.btn_check_update;
     }
+    return nullptr;
+}
+
+void SyncAgentGUI::set_button_enabled(ActionButton which, bool enabled) {
+    if (QPushButton* b = button(which)) b->setEnabled(enabled);
+}
+
+void SyncAgentGUI::close_window() {
+    core_.is_running = false;
+    // Deleted once control is back in the event loop: this call may itself be running inside
+    // an event delivered to one of the window's children.
+    root_->deleteLater();
+}
+
+void SyncAgentGUI::on_closing() {
+    // Closing ends the agent until the close dialog offers its choices.
+    close_window();
+}
+
+void SyncAgentGUI::sync_once_threaded() {
+    FolderSync* folder_sync = &core_.folder_sync;
+    run_button_action(poster_, *this, ActionButton::SyncNow, [folder_sync] { folder_sync->do_sync(); });
 }
 
 void SyncAgentGUI::reset_geral() {

@@ -1,46 +1,46 @@
 #pragma once
 
-#include <QObject>
-#include <atomic>
+#include <QMetaObject>
+#include <QString>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "builds/variant.h"
 #include "config/config_store.h"
-#include "config/settings.h"
-#include "core/agent_context.h"
-#include "log/log.h"
+#include "core/agent_core.h"
+#include "core/window_port.h"
 #include "ui/main_window.h"
 #include "ui/qt_ui_poster.h"
-#include "upload/folder_sync.h"
 
-class QWidget;
+class QLineEdit;
+class QObject;
+class QPushButton;
 
 namespace orvanta {
 
+class AgentWindow;
 class Clock;
 class FolderDialog;
 class Platform;
-
-inline constexpr const char* AGENT_VERSION = ORVANTA_AGENT_VERSION;
+struct BuildProfile;
 
 // What the agent is built from. The entry point passes the real ones; tests pass a temp
-// configuration path, a fixed clock and a scripted folder dialog.
+// configuration path, a fixed clock, a scripted folder dialog and short waits.
 struct AgentSetup {
     std::filesystem::path config_file = CONFIG_FILE;
     Platform& platform;
     const Clock& clock;
     FolderDialog& folder_dialog;
-    Variant variant = Variant::Current;
+    const BuildProfile& profile;
+    AgentTimeouts timeouts{};
 };
 
-// The agent: owns the window, the configuration, the live settings, the log and the run state,
-// and carries the operations that belong to the window. Subsystems get an AgentContext.
-class SyncAgentGUI final : public CounterDisplay {
+// The agent the user sees: the window and one AgentCore, and the operations that belong to the
+// window (building it, the button actions, resets, folder choosers, closing). It is the core's
+// WindowPort: workers come back to the window only through posted calls to it.
+class SyncAgentGUI final : public WindowPort {
 public:
-    SyncAgentGUI(QWidget* root, AgentSetup setup);
+    SyncAgentGUI(AgentWindow* root, AgentSetup setup);
     ~SyncAgentGUI() override;
 
     SyncAgentGUI(const SyncAgentGUI&) = delete;
@@ -60,44 +60,42 @@ public:
     void browse_download_folder();
     void browse_gfe_folder();
     void _update_counter_labels();
-    void update_counter_labels() override { _update_counter_labels(); }
     void reset_geral();
     void reset_diario();
     void reset_dl_geral();
     void reset_dl_diario();
+    // What a close request does.
+    void on_closing();
 
-    // Folder synchronisation
-    SyncState init_db() { return folder_sync_.init_db(); }
-    bool do_sync() { return folder_sync_.do_sync(); }
-    bool upload_file(const std::string& file_path) { return folder_sync_.upload_file(file_path); }
+    // Button actions
     void sync_once_threaded();
 
-    const MainWindowWidgets& widgets() const { return widgets_; }
-    ConfigStore& config() { return config_; }
-    Settings& settings() { return settings_; }
-    AgentContext& context() { return context_; }
-    QWidget* root() const { return root_; }
+    // WindowPort
+    void update_counter_labels() override { _update_counter_labels(); }
+    void set_button_enabled(ActionButton button, bool enabled) override;
+    void close_window() override;
 
-    std::atomic<bool> is_running{false};
+    const MainWindowWidgets& widgets() const { return widgets_; }
+    AgentCore& core() { return core_; }
+    ConfigStore& config() { return core_.config; }
+    Settings& settings() { return core_.settings; }
+    AgentContext& context() { return core_.context; }
+    AgentWindow* root() const { return root_; }
 
 private:
     void reset_counter(const char* key, const char* message);
     void browse_into(QLineEdit* entry, const QString& start);
     QString counter_text(const char* prefix, const char* key) const;
+    QPushButton* button(ActionButton which) const;
 
-    QWidget* root_;
+    AgentWindow* root_;
     Platform& platform_;
-    const Clock& clock_;
     FolderDialog& folder_dialog_;
 
-    ConfigStore config_;
-    Settings settings_;
     QObject* post_target_;  // child of root: posted work dies with the window
     QMetaObject::Connection window_gone_;
     QtUiPoster poster_;
-    Log log_;
-    AgentContext context_;
-    FolderSync folder_sync_;
+    AgentCore core_;
     MainWindowWidgets widgets_;
 };
 

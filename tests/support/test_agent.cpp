@@ -45,10 +45,37 @@ std::string read_file(const fs::path& path) {
     return buffer.str();
 }
 
-void ImmediatePoster::post(std::function<void()> fn, int /*delay_ms*/) {
+void ImmediatePoster::post(std::function<void()> fn, int delay_ms) {
     ++posts_;
+    {
+        std::lock_guard lock(delays_mutex_);
+        delays_.push_back(delay_ms);
+    }
     std::lock_guard lock(run_mutex_);
     fn();
+}
+
+std::vector<int> ImmediatePoster::delays() const {
+    std::lock_guard lock(delays_mutex_);
+    return delays_;
+}
+
+void FakeWindow::set_button_enabled(ActionButton button, bool enabled) {
+    std::lock_guard lock(mutex_);
+    changes_.emplace_back(button, enabled);
+}
+
+bool FakeWindow::enabled(ActionButton button) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
+        if (it->first == button) return it->second;
+    }
+    return true;
+}
+
+std::vector<std::pair<ActionButton, bool>> FakeWindow::button_changes() const {
+    std::lock_guard lock(mutex_);
+    return changes_;
 }
 
 FixedClock make_fixed_clock(int year, int month, int day, int hour, int minute, int second) {
@@ -59,11 +86,22 @@ FixedClock make_fixed_clock(int year, int month, int day, int hour, int minute, 
     return FixedClock(instant, local);
 }
 
-TestAgent::TestAgent()
+AgentTimeouts test_agent_timeouts() {
+    const HttpTimeouts waits{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
+    AgentTimeouts timeouts;
+    timeouts.upload = waits;
+    timeouts.server = ServerTimeouts{waits, waits};
+    return timeouts;
+}
+
+TestAgent::TestAgent(const BuildProfile& profile, AgentTimeouts timeouts)
     : clock(make_fixed_clock()),
-      platform(make_native_platform(dir / "secret")),
-      config(dir / CONFIG_FILE, clock, *platform),
-      log(clock, poster) {
+      platform(dir / "secret"),
+      core(AgentCoreSetup{dir / CONFIG_FILE, platform, clock, poster, window, profile, timeouts}),
+      config(core.config),
+      settings(core.settings),
+      log(core.log),
+      is_running(core.is_running) {
     log.set_sink([this](const std::string& line) {
         std::lock_guard lock(lines_mutex_);
         lines_.push_back(line);
@@ -84,10 +122,6 @@ std::vector<std::string> TestAgent::messages() const {
         out.push_back(message);
     }
     return out;
-}
-
-AgentContext TestAgent::context() {
-    return AgentContext{config, settings, log, poster, display, is_running, *platform, clock};
 }
 
 }  // namespace orvanta::testing

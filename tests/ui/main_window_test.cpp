@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "builds/build_profile.h"
 #include "support/test_agent.h"
 #include "sync_agent_gui/sync_agent_gui.h"
+#include "ui/agent_window.h"
 #include "ui/control_row.h"
 #include "ui/folder_dialog.h"
 
@@ -22,14 +24,6 @@ namespace {
 
 using testing::read_file;
 using testing::write_file;
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 void process_events() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -60,13 +54,11 @@ public:
 
 class Window : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
-
     void start(std::optional<std::string> config_file = std::nullopt) {
         if (config_file) write_file(path(), *config_file);
-        root = std::make_unique<QWidget>();
-        agent = std::make_unique<SyncAgentGUI>(
-            root.get(), AgentSetup{path(), *platform, clock, dialog, Variant::Current});
+        root = std::make_unique<AgentWindow>();
+        agent = std::make_unique<SyncAgentGUI>(root.get(),
+                                               AgentSetup{path(), *platform, clock, dialog, current_build()});
         process_events();
     }
 
@@ -85,7 +77,7 @@ protected:
     FixedClock clock = testing::make_fixed_clock();
     std::unique_ptr<Platform> platform = make_native_platform(dir / "secret");
     ScriptedFolderDialog dialog;
-    std::unique_ptr<QWidget> root;
+    std::unique_ptr<AgentWindow> root;
     std::unique_ptr<SyncAgentGUI> agent;
 };
 

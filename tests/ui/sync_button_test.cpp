@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "builds/build_profile.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
 #include "sync_agent_gui/sync_agent_gui.h"
+#include "ui/agent_window.h"
 #include "ui/folder_dialog.h"
 
 namespace orvanta {
@@ -22,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::write_file;
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "sync_button_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 class NoFolderDialog final : public FolderDialog {
 public:
@@ -47,7 +41,6 @@ protected:
     }
 
     void SetUp() override {
-        app();
         server.start();
         for (int i = 0; i < 3; ++i) {
             write_file(
@@ -62,9 +55,9 @@ protected:
         const nlohmann::ordered_json record = {
             {"username", "ana"}, {"password", "segredo"}, {"db_file", db_file.string()}};
         write_file(dir / CONFIG_FILE, record.dump());
-        root = std::make_unique<QWidget>();
+        root = std::make_unique<AgentWindow>();
         agent = std::make_unique<SyncAgentGUI>(
-            root.get(), AgentSetup{dir / CONFIG_FILE, *platform, clock, dialog, Variant::Current});
+            root.get(), AgentSetup{dir / CONFIG_FILE, *platform, clock, dialog, current_build()});
         // Typed into the form and not saved: the scan reads the live fields.
         agent->widgets().watch_folder_entry->setText(QString::fromStdString((dir / "xml").string()));
         agent->widgets().api_url_entry->setText(QString::fromStdString(server.upload_url()));
@@ -96,7 +89,7 @@ protected:
     std::unique_ptr<Platform> platform = make_native_platform(dir / "secret");
     NoFolderDialog dialog;
     standin::StandinServer server;
-    std::unique_ptr<QWidget> root;
+    std::unique_ptr<AgentWindow> root;
     std::unique_ptr<SyncAgentGUI> agent;
 };
 

@@ -1,13 +1,17 @@
-// GUI test executables leave like the agent does: at once, without running exit handlers. A
-// QApplication kept in a function-local static would otherwise be torn down after Qt's own
-// globals and crash on the way out, failing a run whose tests all passed.
+// The one main of the GUI test executables: it owns the QApplication for the whole run, and
+// leaves like the agent does, at once, without running exit handlers (Qt's globals would
+// otherwise be torn down under widgets that workers still post to).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Window tests never need a screen; test discovery runs this main without CTest's environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int status = RUN_ALL_TESTS();
     std::fflush(nullptr);
     std::_Exit(status);

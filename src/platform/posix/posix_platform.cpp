@@ -10,6 +10,7 @@
 
 #include "platform/folder_path.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_process.h"
 #include "platform/posix/secret_key_file.h"
 
 namespace orvanta {
@@ -31,10 +32,13 @@ bool write_all(int fd, std::string_view bytes) {
 
 class PosixPlatform final : public Platform {
 public:
-    explicit PosixPlatform(std::filesystem::path secret_dir) : key_file_(std::move(secret_dir)) {
+    PosixPlatform(std::filesystem::path secret_dir, RunMode run_mode)
+        : run_mode_(run_mode), key_file_(std::move(secret_dir)) {
         // sodium_init is idempotent and thread-safe; below zero means no usable random source.
         sodium_ready_ = sodium_init() >= 0;
     }
+
+    bool is_windows() const override { return false; }
 
     std::string_view text_line_end() const override { return "\n"; }
 
@@ -102,7 +106,21 @@ public:
         return out;
     }
 
+    ProcessOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
+                               std::chrono::milliseconds time_limit) override {
+        return posix::run_program(program, arguments, time_limit);
+    }
+
+    bool launch_detached(const LaunchRequest& request, std::string* error) override {
+        return posix::launch_detached(request, error);
+    }
+
+    std::optional<std::filesystem::path> executable_path() const override { return posix::executable_path(); }
+
+    RunMode run_mode() const override { return run_mode_; }
+
 private:
+    RunMode run_mode_;
     bool sodium_ready_ = false;
     posix::SecretKeyFile key_file_;
     std::mutex key_mutex_;
@@ -111,8 +129,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> make_native_platform(const std::filesystem::path& secret_dir) {
-    return std::make_unique<PosixPlatform>(secret_dir);
+std::unique_ptr<Platform> make_native_platform(const std::filesystem::path& secret_dir, RunMode run_mode) {
+    return std::make_unique<PosixPlatform>(secret_dir, run_mode);
 }
 
 std::filesystem::path default_secret_dir() {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "standin_fixture.h"
+#include "support/standin_fixture.h"
 #include "tls_identity.h"
 
 namespace orvanta::testing {

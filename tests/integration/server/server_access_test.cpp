@@ -5,7 +5,7 @@
 
 #include "config/settings.h"
 #include "server/json_reply.h"
-#include "standin_fixture.h"
+#include "support/standin_fixture.h"
 
 namespace orvanta::testing {
 namespace {

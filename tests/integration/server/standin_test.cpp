@@ -6,7 +6,7 @@
 #include "multipart.h"
 #include "server/form_encoding.h"
 #include "server/json_reply.h"
-#include "standin_fixture.h"
+#include "support/standin_fixture.h"
 #include "support/test_agent.h"
 
 namespace orvanta::testing {

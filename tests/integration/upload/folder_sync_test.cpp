@@ -116,14 +116,15 @@ protected:
         return nlohmann::json::parse(read_file(agent.dir / CONFIG_FILE)).value(key, -1LL);
     }
 
-    static HttpTimeouts short_timeouts() {
-        return {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)};
+    static AgentTimeouts short_timeouts() {
+        AgentTimeouts timeouts = testing::test_agent_timeouts();
+        timeouts.upload = {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)};
+        return timeouts;
     }
 
-    testing::TestAgent agent;
+    testing::TestAgent agent{current_build(), short_timeouts()};
     standin::StandinServer server;
-    AgentContext ctx = agent.context();
-    FolderSync sync{ctx, short_timeouts()};
+    FolderSync& sync = agent.core.folder_sync;
 };
 
 TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
@@ -151,7 +152,7 @@ TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
     EXPECT_EQ(counter("contador_diario"), 3);
     EXPECT_EQ(counter_on_disk("contador_geral"), 3);
     EXPECT_EQ(counter_on_disk("contador_diario"), 3);
-    EXPECT_EQ(agent.display.refreshes, 3);
+    EXPECT_EQ(agent.window.refreshes, 3);
 
     const auto requests = server.requests_to("/api/upload-xml");
     ASSERT_EQ(requests.size(), 3u);
@@ -217,7 +218,7 @@ TEST_F(FolderSyncTest, RescansSendOnlyWhatChangedOrIsWrittenDifferently) {
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[3].first, (agent.dir / "xml" / ".." / "xml" / "NOTA.XML").string());
     EXPECT_EQ(counter("contador_geral"), 7);
-    EXPECT_EQ(agent.display.refreshes, 7);
+    EXPECT_EQ(agent.window.refreshes, 7);
 }
 
 TEST_F(FolderSyncTest, RowOfAnEarlierInstallationIsRecognisedUnchanged) {
@@ -300,7 +301,7 @@ TEST_P(UploadAnswer, OneLineNoRowNoCount) {
     EXPECT_EQ(messages[2], "Varredura finalizada. Escaneados: 1 | Enviados: 0");
     EXPECT_TRUE(rows_of(db_file()).empty());
     EXPECT_EQ(counter("contador_geral"), 0);
-    EXPECT_EQ(agent.display.refreshes, 0);
+    EXPECT_EQ(agent.window.refreshes, 0);
 
     // Nothing was recorded, so the next scan tries again (and this time the service takes it).
     server.clear_faults();

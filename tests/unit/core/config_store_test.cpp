@@ -178,6 +178,8 @@ TEST(SaveConfigFile, ReadOnlyFileStaysAndMemoryKeepsTheNewValues) {
 
 TEST(Counters, TwoThreadsIncrementingLoseNothing) {
     TestAgent agent;
+    // Thousands of writes: the bytes and the lock are under test here, not the disk's flush.
+    agent.platform.durable_replace = false;
     agent.load();
     auto work = [&agent](ConfigStore::Direction d) {
         for (int i = 0; i < 1000; ++i) agent.config.increment(d);

@@ -32,7 +32,7 @@ TEST(StoredPasswords, NeverPlainOnDiskAndRoundTrip) {
     EXPECT_EQ(stored(agent, "password").rfind(kProtectedPasswordMarker, 0), 0u);
 
     // A second agent of the same user reads them back exactly.
-    ConfigStore again(agent.config.file(), agent.clock, *agent.platform);
+    ConfigStore again(agent.config.file(), agent.clock, agent.platform, current_build());
     again.load_config();
     EXPECT_EQ(again.text("password"), "s3nh@ Forte");
     EXPECT_EQ(again.text("gfe_senha_rede"), " rede ");

@@ -1,15 +1,19 @@
+#include "sync_agent_gui/run_agent.h"
+
 #include <QApplication>
 #include <QFont>
-#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "builds/build_profile.h"
 #include "platform/system_clock.h"
 #include "sync_agent_gui/sync_agent_gui.h"
+#include "ui/agent_window.h"
 #include "ui/folder_dialog.h"
 
-int main(int argc, char* argv[]) {
+namespace orvanta {
+
+void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_mode) {
     QApplication app(argc, argv);
     // Texts without a font of their own use the system face at 9 points, the size desktop
     // forms on Windows are drawn in; a larger default would not fit the form in its window.
@@ -17,15 +21,14 @@ int main(int argc, char* argv[]) {
     base.setPointSize(9);
     QApplication::setFont(base);
 
-    auto platform = orvanta::make_native_platform(orvanta::default_secret_dir());
-    orvanta::SystemClock clock(*platform);
-    orvanta::QtFolderDialog folder_dialog;
+    auto platform = make_native_platform(default_secret_dir(), run_mode);
+    SystemClock clock(*platform);
+    QtFolderDialog folder_dialog;
 
-    auto* root = new QWidget;
-    root->setAttribute(Qt::WA_DeleteOnClose);
-    auto* agent =
-        new orvanta::SyncAgentGUI(root, orvanta::AgentSetup{orvanta::CONFIG_FILE, *platform, clock,
-                                                            folder_dialog, orvanta::Variant::Current});
+    auto* root = new AgentWindow;
+    // Every way out destroys the window; that is what ends the event loop.
+    QObject::connect(root, &QObject::destroyed, &app, &QApplication::quit);
+    auto* agent = new SyncAgentGUI(root, AgentSetup{CONFIG_FILE, *platform, clock, folder_dialog, profile});
     root->show();
 
     const int status = app.exec();
@@ -37,3 +40,5 @@ int main(int argc, char* argv[]) {
     std::fflush(nullptr);
     std::_Exit(status);
 }
+
+}  // namespace orvanta

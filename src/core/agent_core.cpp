@@ -1,0 +1,13 @@
+#include "core/agent_core.h"
+
+namespace orvanta {
+
+AgentCore::AgentCore(AgentCoreSetup setup)
+    : config(std::move(setup.config_file), setup.clock, setup.platform, setup.profile),
+      log(setup.clock, setup.ui),
+      context{config,     settings,       log,         setup.ui,     setup.window,
+              is_running, setup.platform, setup.clock, setup.profile},
+      server(settings, setup.timeouts.server),
+      folder_sync(context, setup.timeouts.upload) {}
+
+}  // namespace orvanta

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orvanta::testing {
+
+// A platform for tests: secrets and time zones come from the real one (keyed inside the test's
+// folder), while everything a test needs to steer or watch is scripted and recorded: which
+// system it claims to be, the programs it is asked to run, the launches, the executable's path
+// and the run mode. Thread-safe.
+class FakePlatform final : public Platform {
+public:
+    explicit FakePlatform(const std::filesystem::path& secret_dir);
+
+    struct ProgramCall {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::chrono::milliseconds time_limit{};
+    };
+
+    // --- script ---
+    bool windows = false;
+    RunMode mode = RunMode::Development;
+    std::optional<std::filesystem::path> exe_path;
+    // What run_program answers; by default the program exits with code 0.
+    std::function<ProcessOutcome(const ProgramCall&)> program_answer;
+    // What launch_detached answers: an empty error means the launch succeeds.
+    std::optional<std::string> launch_error;
+    // Durable replace syncs to disk like the real one; tests that write thousands of times and
+    // only care about the bytes turn it off.
+    bool durable_replace = true;
+
+    // --- record ---
+    std::vector<ProgramCall> program_calls() const;
+    std::vector<LaunchRequest> launches() const;
+
+    // --- Platform ---
+    bool is_windows() const override { return windows; }
+    std::string_view text_line_end() const override { return native_->text_line_end(); }
+    bool atomic_replace(const std::filesystem::path& target, std::string_view bytes) override;
+    std::optional<std::string> protect_secret(std::string_view plain) override {
+        return native_->protect_secret(plain);
+    }
+    std::optional<std::string> unprotect_secret(std::string_view sealed) override {
+        return native_->unprotect_secret(sealed);
+    }
+    std::string normalise_chosen_folder(std::string_view path) const override {
+        return native_->normalise_chosen_folder(path);
+    }
+    std::tm to_local_tm(std::time_t t) const override { return native_->to_local_tm(t); }
+    ProcessOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
+                               std::chrono::milliseconds time_limit) override;
+    bool launch_detached(const LaunchRequest& request, std::string* error) override;
+    std::optional<std::filesystem::path> executable_path() const override { return exe_path; }
+    RunMode run_mode() const override { return mode; }
+
+private:
+    std::unique_ptr<Platform> native_;
+    mutable std::mutex mutex_;
+    std::vector<ProgramCall> program_calls_;
+    std::vector<LaunchRequest> launches_;
+};
+
+// Answers for program_answer.
+ProcessOutcome exited_with(int code);
+ProcessOutcome timed_out();
+ProcessOutcome failed_to_start(std::string why);
+
+}  // namespace orvanta::testing
