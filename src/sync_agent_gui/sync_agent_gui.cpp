@@ -114,6 +114,7 @@ void SyncAgentGUI::create_widgets() {
     QObject::connect(w.btn_reset_dl_diario, &QPushButton::clicked, root_, [this] { reset_dl_diario(); });
     QObject::connect(w.btn_save, &QPushButton::clicked, root_, [this] { save_config(); });
     QObject::connect(w.btn_sync_now, &QPushButton::clicked, root_, [this] { sync_once_threaded(); });
+    QObject::connect(w.btn_download_now, &QPushButton::clicked, root_, [this] { download_notas_threaded(); });
     // The remaining action buttons are connected by the features that own their actions.
 
     core_.log.set_sink([this](const std::string& line) { _insert_log(line); });
@@ -200,6 +201,14 @@ void SyncAgentGUI::on_closing() {
 void SyncAgentGUI::sync_once_threaded() {
     FolderSync* folder_sync = &core_.folder_sync;
     run_button_action(poster_, *this, ActionButton::SyncNow, [folder_sync] { folder_sync->do_sync(); });
+}
+
+void SyncAgentGUI::download_notas_threaded() {
+    // The run reads the live fields; saving first makes what it uses the saved settings too.
+    save_config();
+    DocumentDownload* download = &core_.document_download;
+    run_button_action(poster_, *this, ActionButton::DownloadNow,
+                      [download] { download->do_download_notas(); });
 }
 
 void SyncAgentGUI::reset_geral() {
