@@ -8,6 +8,7 @@
 #include "core/agent_context.h"
 #include "log/log.h"
 #include "server/server_access.h"
+#include "update/updater.h"
 #include "upload/folder_sync.h"
 
 namespace orvanta {
@@ -22,6 +23,7 @@ struct BuildProfile;
 struct AgentTimeouts {
     HttpTimeouts upload = FolderSync::kUploadTimeouts;
     ServerTimeouts server{};
+    UpdateLimits update{};
 };
 
 // What the core is built from: the window side (poster and port) and the system side.
@@ -53,6 +55,7 @@ public:
 
     ServerAccess server;
     FolderSync folder_sync;
+    Updater updater;
 };
 
 }  // namespace orvanta
