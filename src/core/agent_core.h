@@ -6,6 +6,7 @@
 #include "config/config_store.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
+#include "gfe/gfe_delivery.h"
 #include "log/log.h"
 #include "server/server_access.h"
 #include "update/updater.h"
@@ -23,6 +24,7 @@ struct BuildProfile;
 struct AgentTimeouts {
     HttpTimeouts upload = FolderSync::kUploadTimeouts;
     ServerTimeouts server{};
+    GfeTimeouts gfe{};
     UpdateLimits update{};
 };
 
@@ -55,6 +57,7 @@ public:
 
     ServerAccess server;
     FolderSync folder_sync;
+    GfeDelivery gfe;
     Updater updater;
 };
 

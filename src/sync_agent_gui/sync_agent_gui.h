@@ -70,6 +70,7 @@ public:
 
     // Button actions
     void sync_once_threaded();
+    void gfe_once_threaded();
     void check_update_now_threaded();
 
     // WindowPort
