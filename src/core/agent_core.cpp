@@ -9,6 +9,8 @@ AgentCore::AgentCore(AgentCoreSetup setup)
               is_running, setup.platform, setup.clock, setup.profile},
       server(settings, setup.timeouts.server),
       folder_sync(context, setup.timeouts.upload),
+      gfe(context, server, setup.timeouts.gfe),
+      updater(context, server, setup.timeouts.update),
       document_download(context, server, setup.timeouts.download) {}
 
 }  // namespace orvanta

@@ -7,8 +7,10 @@
 #include "config/settings.h"
 #include "core/agent_context.h"
 #include "download/document_download.h"
+#include "gfe/gfe_delivery.h"
 #include "log/log.h"
 #include "server/server_access.h"
+#include "update/updater.h"
 #include "upload/folder_sync.h"
 
 namespace orvanta {
@@ -23,6 +25,8 @@ struct BuildProfile;
 struct AgentTimeouts {
     HttpTimeouts upload = FolderSync::kUploadTimeouts;
     ServerTimeouts server{};
+    GfeTimeouts gfe{};
+    UpdateLimits update{};
     HttpTimeouts download = DocumentDownload::kTimeouts;
 };
 
@@ -55,6 +59,8 @@ public:
 
     ServerAccess server;
     FolderSync folder_sync;
+    GfeDelivery gfe;
+    Updater updater;
     DocumentDownload document_download;
 };
 
