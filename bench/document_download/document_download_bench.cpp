@@ -95,7 +95,8 @@ public:
         curl_easy_setopt(h_, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(h_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(h_, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, 1L);
+        // The run's recorded requests already hold the GET that followed the login's redirect.
+        curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, 0L);
     }
     ~Curl() { curl_easy_cleanup(h_); }
     void send(const Replay& r) {
@@ -110,7 +111,8 @@ public:
         if (curl_easy_perform(h_) != CURLE_OK) die("floor request " + r.url);
         long status = 0;
         curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &status);
-        if (status != 200) die("floor status " + std::to_string(status) + " for " + r.url);
+        if (status != 200 && !(r.method == "POST" && status == 302))
+            die("floor status " + std::to_string(status) + " for " + r.url);
     }
     std::string body;
 

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "builds/build_profile.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
 #include "download/document_file.h"
@@ -58,7 +59,7 @@ nlohmann::json DocumentDownload::fetch_json(HttpClient& opener, const std::strin
 EmpresaFilialMap DocumentDownload::_build_empresa_filial_map(HttpClient& opener,
                                                              const std::string& api_base) {
     const PortalFetch fetch = [&](const std::string& path) { return fetch_json(opener, api_base + path); };
-    return build_empresa_filial_map(fetch, ctx_.log, BranchFolderNaming::ByCnpj);
+    return build_empresa_filial_map(fetch, ctx_.log, ctx_.profile.branch_folders);
 }
 
 bool DocumentDownload::do_download_notas() {
@@ -88,25 +89,29 @@ bool DocumentDownload::do_download_notas() {
     try {
         Run run{pasta_path, *session.opener, session.api_base, {}};
         run.map = _build_empresa_filial_map(run.opener, run.api_base);
-
-        if (run.map.empty()) {
-            // Without a company list, one query without a branch filter.
-            log.log("Download: consultando notas para Matriz (Geral)...");
-            query_cnpj(run, "", {"Empresa_Desconhecida", "Matriz"});
-        } else {
-            for (const auto& [cnpj, pair] : run.map.entries()) {
-                log.log("Download: consultando notas para " + pair.filial + " (" + cnpj + ")...");
-                query_cnpj(run, cnpj, pair);
-            }
-        }
-        log.log("Download concluido. Baixados novos: " + std::to_string(run.baixados) +
-                " | Erros: " + std::to_string(run.erros));
-        return true;
+        return ctx_.profile.download_run == DownloadRun::SingleListing ? single_listing(run)
+                                                                       : paged_per_cnpj(run);
     } catch (const UnexpectedAnswer& e) {
         log.log(std::string("Download: resposta inesperada do servico (") + e.what() +
                 "). Download interrompido.");
         return false;
     }
+}
+
+bool DocumentDownload::paged_per_cnpj(Run& run) {
+    if (run.map.empty()) {
+        // Without a company list, one query without a branch filter.
+        ctx_.log.log("Download: consultando notas para Matriz (Geral)...");
+        query_cnpj(run, "", {"Empresa_Desconhecida", "Matriz"});
+    } else {
+        for (const auto& [cnpj, pair] : run.map.entries()) {
+            ctx_.log.log("Download: consultando notas para " + pair.filial + " (" + cnpj + ")...");
+            query_cnpj(run, cnpj, pair);
+        }
+    }
+    ctx_.log.log("Download concluido. Baixados novos: " + std::to_string(run.baixados) +
+                 " | Erros: " + std::to_string(run.erros));
+    return true;
 }
 
 void DocumentDownload::query_cnpj(Run& run, const std::string& cnpj, const FolderPair& default_pair) {
@@ -135,17 +140,51 @@ void DocumentDownload::query_cnpj(Run& run, const std::string& cnpj, const Folde
             } else if (run.map.empty() && !document.cnpj_empresa.empty()) {
                 pair = {sanitizar_nome_pasta(document.cnpj_empresa), "Matriz"};
             }
-            handle_document(run, document, pair);
+            const fs::path target = run.pasta / path_from_utf8(pair.empresa) / path_from_utf8(pair.filial) /
+                                    path_from_utf8(type_folder_name(document.tipo_documento, true));
+            handle_document(run, document, target);
         }
         if (documents.size() < static_cast<std::size_t>(kPageSize)) return;
     }
 }
 
-void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, const FolderPair& pair) {
+bool DocumentDownload::single_listing(Run& run) {
+    nlohmann::json answer;
+    try {
+        answer = fetch_json(run.opener, run.api_base + single_listing_path());
+    } catch (const std::exception& e) {
+        ctx_.log.log(std::string("Download: erro ao buscar documentos: ") + e.what());
+        return false;
+    }
+    std::vector<DocumentEntry> documents;
+    try {
+        documents = read_documents(single_listing_documents(answer));
+    } catch (const UnexpectedAnswer& e) {
+        throw UnexpectedAnswer(std::string("lista de documentos: ") + e.what());
+    }
+    if (documents.empty()) {
+        ctx_.log.log("Download: nenhum documento encontrado.");
+        return true;
+    }
+    ctx_.log.log("Download: " + std::to_string(documents.size()) + " documentos encontrados. Baixando...");
+    for (const DocumentEntry& document : documents) {
+        FolderPair pair{document.cnpj_empresa.empty() ? "Empresa_Desconhecida"
+                                                      : sanitizar_nome_pasta(document.cnpj_empresa),
+                        "Matriz"};
+        if (const FolderPair* own = run.map.find(document.cnpj_empresa)) pair = *own;
+        // The type comes first in this tree, named as the service gives it.
+        const fs::path target = run.pasta / path_from_utf8(type_folder_name(document.tipo_documento, false)) /
+                                path_from_utf8(pair.empresa) / path_from_utf8(pair.filial);
+        handle_document(run, document, target);
+    }
+    ctx_.log.log("Download concluido. Baixados: " + std::to_string(run.baixados) +
+                 " | Erros: " + std::to_string(run.erros));
+    return true;
+}
+
+void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, const fs::path& target) {
     if (!document.key) return;
     const std::string& chave = *document.key;
-    const fs::path target = run.pasta / path_from_utf8(pair.empresa) / path_from_utf8(pair.filial) /
-                            path_from_utf8(type_folder_name(document.tipo_documento, true));
     if (const std::error_code ec = make_folder(target)) {
         ++run.erros;
         ctx_.log.log("Download: falha ao criar pasta '" + path_to_utf8(target) + "': " + ec.message());
@@ -173,7 +212,7 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
         return;
     }
     ++run.baixados;
-    count_transfer(ctx_, ConfigStore::Direction::Download);
+    if (ctx_.profile.has_download_counters) count_transfer(ctx_, ConfigStore::Direction::Download);
 }
 
 }  // namespace orvanta

@@ -13,10 +13,12 @@ class ServerAccess;
 struct AgentContext;
 struct DocumentEntry;
 
-// "Baixar Notas Agora": logs into the portal, maps company and branch CNPJ to folders, pages
-// through the service's documents once per mapped CNPJ and writes each document not yet on disk
-// as one XML file under download folder / company / branch / type, counting it. A document whose
-// file is present costs no request, so an interrupted run is completed by the next one.
+// "Baixar Notas Agora": logs into the portal, maps company and branch CNPJ to folders, lists the
+// service's documents and writes each document not yet on disk as one XML file in the download
+// tree. A document whose file is present costs no request, so an interrupted run is completed by
+// the next one. The build profile says how the documents are listed and filed: pages per mapped
+// CNPJ under company / branch / type, counted; or the earlier build's single listing under
+// type / company / branch, not counted.
 class DocumentDownload {
 public:
     // 30 s on connecting and on every wait for the portal; tests pass short ones.
@@ -36,8 +38,10 @@ private:
     struct Run;
 
     nlohmann::json fetch_json(HttpClient& opener, const std::string& url) const;
+    bool paged_per_cnpj(Run& run);
     void query_cnpj(Run& run, const std::string& cnpj, const FolderPair& default_pair);
-    void handle_document(Run& run, const DocumentEntry& document, const FolderPair& pair);
+    bool single_listing(Run& run);
+    void handle_document(Run& run, const DocumentEntry& document, const std::filesystem::path& target);
 
     AgentContext& ctx_;
     const ServerAccess& server_;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "builds/build_profile.h"
+
 namespace orvanta {
 
 class Log;
@@ -36,12 +38,6 @@ public:
 private:
     std::vector<std::pair<std::string, FolderPair>> entries_;
     std::unordered_map<std::string, std::size_t> index_;
-};
-
-// How branch folders are named.
-enum class BranchFolderNaming {
-    ByCnpj,         // "Filial {cnpj} - {cnpj}"
-    ByRazaoSocial,  // "{razao_social} - {cnpj}", the CNPJ standing in for a missing name
 };
 
 // Fetches one portal path (appended to the base address) and returns its parsed JSON, or throws

@@ -28,6 +28,10 @@ std::string documentos_path(int page, std::string_view cnpj) {
     return path;
 }
 
+std::string single_listing_path() {
+    return "/api/documentos?limit=" + std::to_string(kSingleListingLimit);
+}
+
 std::string filiais_path(std::string_view cnpj) {
     return "/api/empresas/" + encode_address_value(cnpj) + "/filiais";
 }

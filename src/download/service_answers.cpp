@@ -37,6 +37,17 @@ const nlohmann::json& listed_documents(const nlohmann::json& answer) {
     return data_list(answer);
 }
 
+const nlohmann::json& single_listing_documents(const nlohmann::json& answer) {
+    if (answer.is_array()) return answer;
+    if (!answer.is_object())
+        throw UnexpectedAnswer("a lista de documentos nao e uma lista nem um objeto JSON");
+    const auto it = answer.find("documentos");
+    if (it == answer.end()) return data_list(answer);
+    if (it->is_null()) return empty_list();
+    if (!it->is_array()) throw UnexpectedAnswer("o campo 'documentos' nao e uma lista");
+    return *it;
+}
+
 std::optional<std::string> document_key(const nlohmann::json& document) {
     for (const char* name : {"chave", "chave_acesso", "id"}) {
         const auto it = document.find(name);

@@ -38,6 +38,11 @@ const nlohmann::json& data_list(const nlohmann::json& answer);
 // UnexpectedAnswer when `data` holds something else than a list.
 const nlohmann::json& listed_documents(const nlohmann::json& answer);
 
+// The document objects of the single listing: a list is the listing itself; an object gives its
+// `documentos` list, or its `data` list when it has no `documentos` (missing or null: none).
+// Throws UnexpectedAnswer for any other answer, or a `documentos` or `data` that is not a list.
+const nlohmann::json& single_listing_documents(const nlohmann::json& answer);
+
 // Reads every document of a page before any of them is handled, so that a malformed entry
 // stops the run before anything of that answer reaches the disk. Throws UnexpectedAnswer for an
 // entry that is not an object, a `cnpj_empresa` that is not text, or a key that is neither text

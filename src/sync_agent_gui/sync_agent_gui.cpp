@@ -7,8 +7,12 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QWidget>
+#include <span>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "builds/build_profile.h"
 #include "core/button_action.h"
 #include "platform/platform.h"
 #include "ui/agent_window.h"
@@ -21,6 +25,37 @@ namespace {
 
 QString qs(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// One counter label of the panel: the widget, its text before the number, the counter it shows.
+struct CounterLabel {
+    QLabel* MainWindowWidgets::*label;
+    const char* prefix;
+    const char* key;
+};
+
+constexpr CounterLabel kBothDirections[] = {
+    {&MainWindowWidgets::lbl_geral, "Total", "contador_geral"},
+    {&MainWindowWidgets::lbl_diario, "Hoje", "contador_diario"},
+    {&MainWindowWidgets::lbl_dl_geral, "Total", "contador_download_geral"},
+    {&MainWindowWidgets::lbl_dl_diario, "Hoje", "contador_download_diario"},
+};
+
+constexpr CounterLabel kUploadOnly[] = {
+    {&MainWindowWidgets::lbl_geral, "Total Geral", "contador_geral"},
+    {&MainWindowWidgets::lbl_diario, "Contagem Diaria", "contador_diario"},
+};
+
+std::span<const CounterLabel> counter_labels(CountersPanel panel) {
+    if (panel == CountersPanel::UploadOnly) return kUploadOnly;
+    return kBothDirections;
+}
+
+const CounterLabel* counter_label_for(CountersPanel panel, const char* key) {
+    for (const CounterLabel& c : counter_labels(panel)) {
+        if (std::string_view(c.key) == key) return &c;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -124,18 +159,21 @@ void SyncAgentGUI::_insert_log(const std::string& text) {
 
 void SyncAgentGUI::create_widgets() {
     core_.settings.load_from(core_.config.snapshot());
-    widgets_ = build_main_window(
-        root_, core_.settings,
-        {counter_text("Total", "contador_geral"), counter_text("Hoje", "contador_diario"),
-         counter_text("Total", "contador_download_geral"), counter_text("Hoje", "contador_download_diario")});
+    const CountersPanel panel = core_.context.profile.counters_panel;
+    QString texts[4];
+    std::size_t n = 0;
+    for (const CounterLabel& c : counter_labels(panel)) texts[n++] = counter_text(c.prefix, c.key);
+    widgets_ = build_main_window(root_, core_.settings, panel, {texts[0], texts[1], texts[2], texts[3]});
     const MainWindowWidgets& w = widgets_;
     QObject::connect(w.btn_browse_watch, &QPushButton::clicked, root_, [this] { browse_watch_folder(); });
     QObject::connect(w.btn_browse_dl, &QPushButton::clicked, root_, [this] { browse_download_folder(); });
     QObject::connect(w.btn_browse_gfe, &QPushButton::clicked, root_, [this] { browse_gfe_folder(); });
     QObject::connect(w.btn_reset_geral, &QPushButton::clicked, root_, [this] { reset_geral(); });
     QObject::connect(w.btn_reset_diario, &QPushButton::clicked, root_, [this] { reset_diario(); });
-    QObject::connect(w.btn_reset_dl_geral, &QPushButton::clicked, root_, [this] { reset_dl_geral(); });
-    QObject::connect(w.btn_reset_dl_diario, &QPushButton::clicked, root_, [this] { reset_dl_diario(); });
+    if (w.btn_reset_dl_geral)
+        QObject::connect(w.btn_reset_dl_geral, &QPushButton::clicked, root_, [this] { reset_dl_geral(); });
+    if (w.btn_reset_dl_diario)
+        QObject::connect(w.btn_reset_dl_diario, &QPushButton::clicked, root_, [this] { reset_dl_diario(); });
     QObject::connect(w.btn_save, &QPushButton::clicked, root_, [this] { save_config(); });
     QObject::connect(w.btn_sync_now, &QPushButton::clicked, root_, [this] { sync_once_threaded(); });
     QObject::connect(w.btn_gfe_now, &QPushButton::clicked, root_, [this] { gfe_once_threaded(); });
@@ -175,23 +213,26 @@ QString SyncAgentGUI::counter_text(const char* prefix, const char* key) const {
 }
 
 void SyncAgentGUI::_update_counter_labels() {
-    QString geral, diario, dl_geral, dl_diario;
+    const auto labels = counter_labels(core_.context.profile.counters_panel);
+    std::vector<QString> texts;
     {
         std::lock_guard lock(core_.config.config_lock);
-        geral = counter_text("Total", "contador_geral");
-        diario = counter_text("Hoje", "contador_diario");
-        dl_geral = counter_text("Total", "contador_download_geral");
-        dl_diario = counter_text("Hoje", "contador_download_diario");
+        for (const CounterLabel& c : labels) texts.push_back(counter_text(c.prefix, c.key));
     }
-    widgets_.lbl_geral->setText(geral);
-    widgets_.lbl_diario->setText(diario);
-    widgets_.lbl_dl_geral->setText(dl_geral);
-    widgets_.lbl_dl_diario->setText(dl_diario);
+    for (std::size_t i = 0; i < labels.size(); ++i) (widgets_.*labels[i].label)->setText(texts[i]);
 }
 
 void SyncAgentGUI::reset_counter(const char* key, const char* message) {
+    const CountersPanel panel = core_.context.profile.counters_panel;
+    const CounterLabel* own = counter_label_for(panel, key);
+    if (!own) return;  // a counter this build's panel does not show has no reset
     core_.config.reset_counter(key);
-    _update_counter_labels();
+    if (panel == CountersPanel::UploadOnly) {
+        // The one-row panel sets only the label of the counter it zeroed.
+        (widgets_.*own->label)->setText(QStringLiteral("%1: 0").arg(QLatin1String(own->prefix)));
+    } else {
+        _update_counter_labels();
+    }
     log(message);
 }
 
@@ -252,10 +293,13 @@ void SyncAgentGUI::download_notas_threaded() {
 }
 
 void SyncAgentGUI::reset_geral() {
-    reset_counter("contador_geral", "Contador de upload geral zerado.");
+    const bool one_row = core_.context.profile.counters_panel == CountersPanel::UploadOnly;
+    reset_counter("contador_geral", one_row ? "Contador geral zerado." : "Contador de upload geral zerado.");
 }
 void SyncAgentGUI::reset_diario() {
-    reset_counter("contador_diario", "Contador de upload diario zerado.");
+    const bool one_row = core_.context.profile.counters_panel == CountersPanel::UploadOnly;
+    reset_counter("contador_diario",
+                  one_row ? "Contador diario zerado." : "Contador de upload diario zerado.");
 }
 void SyncAgentGUI::reset_dl_geral() {
     reset_counter("contador_download_geral", "Contador de download geral zerado.");

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "builds/build_profile.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -30,7 +32,7 @@ struct MainWindowWidgets {
     QPushButton* btn_browse_gfe = nullptr;
     QLineEdit* gfe_usuario_rede_entry = nullptr;
     QLineEdit* gfe_senha_rede_entry = nullptr;
-    // Counters panel
+    // Counters panel (the download row only where the build's panel has one)
     QLabel* lbl_geral = nullptr;
     QPushButton* btn_reset_geral = nullptr;
     QLabel* lbl_diario = nullptr;
@@ -51,14 +53,16 @@ struct MainWindowWidgets {
     QPlainTextEdit* log_area = nullptr;
 };
 
-// The four counter texts the panel starts with.
+// The counter texts the panel starts with (the download ones unused by an upload-only panel).
 struct CounterTexts {
     QString geral, diario, dl_geral, dl_diario;
 };
 
 // Builds the five frames of the main window into root, top to bottom, creating each widget in
-// the order the form lists them (which is also the keyboard focus order). Every entry and the
-// check box start from their settings cell and write every change back to it.
-MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const CounterTexts& counters);
+// the order the form lists them (which is also the keyboard focus order), with the counters
+// panel the build names. Every entry and the check box start from their settings cell and
+// write every change back to it.
+MainWindowWidgets build_main_window(QWidget* root, Settings& settings, CountersPanel panel,
+                                    const CounterTexts& counters);
 
 }  // namespace orvanta

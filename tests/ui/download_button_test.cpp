@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -49,6 +50,8 @@ protected:
         root = std::make_unique<AgentWindow>();
         agent = std::make_unique<SyncAgentGUI>(
             root.get(), AgentSetup{dir / CONFIG_FILE, *platform, clock, dialog, current_build()});
+        // The start-up update check ends before anything is typed, so it never meets the stand-in.
+        agent->startup_update_check().wait();
         // Typed into the form, not saved: pressing the button saves them.
         type(agent->widgets().api_url_entry, server.upload_url());
         type(agent->widgets().download_folder_entry, (dir / "notas").string());
@@ -106,9 +109,10 @@ TEST_F(DownloadButton, SavesTheFormRunsInTheBackgroundAndMovesTheDownloadLabels)
     ASSERT_TRUE(wait_for_button());
 
     const Lines lines = console_messages();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "Configuracoes salvas com sucesso.");
-    EXPECT_EQ(lines[2], "Download: buscando notas em " + server.base_url() + "...");
+    const auto saved_line = std::find(lines.begin(), lines.end(), "Configuracoes salvas com sucesso.");
+    ASSERT_NE(saved_line, lines.end());
+    ASSERT_NE(saved_line + 1, lines.end());
+    EXPECT_EQ(*(saved_line + 1), "Download: buscando notas em " + server.base_url() + "...");
     EXPECT_EQ(lines.back(), "Download concluido. Baixados novos: 3 | Erros: 0");
     EXPECT_EQ(label(agent->widgets().lbl_dl_geral), "Total: 13");
     EXPECT_EQ(label(agent->widgets().lbl_dl_diario), "Hoje: 5");

@@ -53,7 +53,9 @@ inline standin::StandinData two_companies() {
 // An agent pointed at an in-process stand-in, with the download folder <dir>/notas.
 class DownloadTest : public ::testing::Test {
 protected:
-    explicit DownloadTest(standin::StandinData data = two_companies()) : server(std::move(data)) {
+    explicit DownloadTest(standin::StandinData data = two_companies(),
+                          const BuildProfile& profile = current_build())
+        : agent(profile), server(std::move(data)) {
         server.start();
         agent.platform.durable_replace = false;
         agent.load();
