@@ -9,8 +9,9 @@
 //               downloads) over one reused libcurl connection, writing each document to a
 //               temporary name and renaming it into place, and rewriting the configuration
 //               atomically once per document.
-//   second run  do_download_notas again over the present documents, against a floor that
-//               replays that run's requests (login and listings) plus one stat per document.
+//   second run  do_download_notas again over the present documents (several times), against a
+//               floor that replays that run's requests (login and listings) plus one stat per
+//               document.
 // Then where the first run's time goes, each part alone over the same documents.
 #include <curl/curl.h>
 #include <sys/stat.h>
@@ -41,6 +42,7 @@ using bench::seconds_of;
 
 const std::string kUser = "bench";
 const std::string kPassword = "bench-senha";
+constexpr int kSecondRepeats = 7;
 
 void die(const std::string& why) {
     std::fprintf(stderr, "document_download_bench: %s\n", why.c_str());
@@ -192,7 +194,8 @@ int main(int argc, char** argv) {
     auto platform = make_native_platform(folder / "secret");
 
     std::vector<double> t_first, t_floor_first, t_second, t_floor_second;
-    std::vector<Replay> first_replays;
+    std::vector<Replay> first_replays, second_replays;
+    std::map<std::string, fs::path> last_tree;
     fs::path last_notas;
     for (int round = 0; round < rounds; ++round) {
         const fs::path dir = folder / ("round" + std::to_string(round));
@@ -213,18 +216,22 @@ int main(int argc, char** argv) {
         const std::string config_bytes = agent.config.serialise(agent.config.snapshot());
         t_floor_first.push_back(floor_first(first_replays, tree, dir / "floor", *platform, config_bytes));
 
-        server.clear_requests();
-        t_second.push_back(seconds_of([&] {
-            if (!download.do_download_notas()) die("second run failed");
-        }));
-        if (agent.config.counter("contador_download_geral") != count) die("the second run wrote");
-        const auto second_replays = replays_of(server);
-        for (const auto& r : second_replays) {
-            if (!r.download_key.empty()) die("the second run downloaded");
-        }
-        t_floor_second.push_back(floor_second(second_replays, tree, notas));
-        server.clear_requests();
+        // The second run is short: it is timed several times per round, interleaved with its floor.
+        last_tree = tree;
         last_notas = notas;
+        for (int repeat = 0; repeat < kSecondRepeats; ++repeat) {
+            server.clear_requests();
+            t_second.push_back(seconds_of([&] {
+                if (!download.do_download_notas()) die("second run failed");
+            }));
+            if (agent.config.counter("contador_download_geral") != count) die("the second run wrote");
+            second_replays = replays_of(server);
+            for (const auto& r : second_replays) {
+                if (!r.download_key.empty()) die("the second run downloaded");
+            }
+            t_floor_second.push_back(floor_second(second_replays, tree, notas));
+        }
+        server.clear_requests();
     }
 
     const double a1 = median(t_first), f1 = median(t_floor_first);
@@ -238,7 +245,7 @@ int main(int argc, char** argv) {
         "  do_download_notas                                                  %7.0f docs/s   "
         "%.2f x floor (goal >= 0.75)\n",
         count / a1, f1 / a1);
-    std::printf("second run (all present)\n");
+    std::printf("second run (all present), median of %d\n", rounds * kSecondRepeats);
     std::printf("  floor (listing GETs + one stat per document) %8.1f ms\n", f2 * 1e3);
     std::printf("  do_download_notas                            %8.1f ms   %.2f x floor (goal <= 2)\n",
                 a2 * 1e3, a2 / f2);
@@ -282,6 +289,32 @@ int main(int argc, char** argv) {
         "temp write + rename %.0f us, config rewrite %.0f us (sum %.0f us; run %.0f us)\n",
         (t_requests - t_listing_parse) * per, t_listing_parse * per, t_write * per, t_config * per,
         (t_requests + t_write + t_config) * per, a1 * per);
+
+    // Where the second run's time goes: its requests alone (on the agent's client and on plain
+    // curl) and the look at each present file.
+    std::vector<double> t_req_agent, t_req_curl, t_stat;
+    for (int repeat = 0; repeat < 15; ++repeat) {
+        t_req_agent.push_back(seconds_of([&] {
+            HttpClient client(HttpClient::Cookies::InMemory);
+            for (const Replay& r : second_replays) {
+                if (r.method == "GET" && r.url.ends_with("/painel")) continue;  // followed by the login
+                HttpRequest request;
+                request.method = r.method;
+                request.url = r.url;
+                if (r.method == "POST") request.body = r.body;
+                client.send(request, DocumentDownload::kTimeouts);
+            }
+        }));
+        t_req_curl.push_back(seconds_of([&] {
+            Curl curl;
+            for (const Replay& r : second_replays) curl.send(r);
+        }));
+        t_stat.push_back(floor_second({}, last_tree, last_notas));
+    }
+    std::printf(
+        "  second run, each part alone: requests %.1f ms on the agent's client, %.1f ms on plain curl; "
+        "one stat per document %.1f ms\n",
+        median(t_req_agent) * 1e3, median(t_req_curl) * 1e3, median(t_stat) * 1e3);
     server.stop();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "download/document_download.h"
 
 #include <system_error>
+#include <unordered_set>
 
 #include "builds/build_profile.h"
 #include "config/settings.h"
@@ -19,12 +20,18 @@ namespace orvanta {
 namespace fs = std::filesystem;
 
 struct DocumentDownload::Run {
+    Run(fs::path folder, HttpClient& client, std::string base)
+        : pasta(std::move(folder)), opener(client), api_base(std::move(base)) {}
+
     fs::path pasta;
     HttpClient& opener;
     std::string api_base;
     EmpresaFilialMap map;
     long long baixados = 0;
     long long erros = 0;
+    // Target folders this run has made or found; thousands of documents share a few dozen, and
+    // a present document should cost one look at the disk, not three.
+    std::unordered_set<fs::path::string_type> folders_ready;
 };
 
 namespace {
@@ -87,7 +94,7 @@ bool DocumentDownload::do_download_notas() {
     log.log("Download: buscando notas em " + session.api_base + "...");
     log.log("Download: carregando empresas e filiais para organizar as pastas...");
     try {
-        Run run{pasta_path, *session.opener, session.api_base, {}};
+        Run run(pasta_path, *session.opener, session.api_base);
         run.map = _build_empresa_filial_map(run.opener, run.api_base);
         return ctx_.profile.download_run == DownloadRun::SingleListing ? single_listing(run)
                                                                        : paged_per_cnpj(run);
@@ -185,10 +192,13 @@ bool DocumentDownload::single_listing(Run& run) {
 void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, const fs::path& target) {
     if (!document.key) return;
     const std::string& chave = *document.key;
-    if (const std::error_code ec = make_folder(target)) {
-        ++run.erros;
-        ctx_.log.log("Download: falha ao criar pasta '" + path_to_utf8(target) + "': " + ec.message());
-        return;
+    if (!run.folders_ready.contains(target.native())) {
+        if (const std::error_code ec = make_folder(target)) {
+            ++run.erros;
+            ctx_.log.log("Download: falha ao criar pasta '" + path_to_utf8(target) + "': " + ec.message());
+            return;
+        }
+        run.folders_ready.insert(target.native());
     }
     const fs::path file = target / path_from_utf8(document_file_name(chave));
     if (something_at(file)) return;
