@@ -8,6 +8,15 @@ AgentCore::AgentCore(AgentCoreSetup setup)
       context{config,     settings,       log,         setup.ui,     setup.window,
               is_running, setup.platform, setup.clock, setup.profile},
       server(settings, setup.timeouts.server),
-      folder_sync(context, setup.timeouts.upload) {}
+      folder_sync(context, setup.timeouts.upload),
+      monitoring(context, monitoring_phases()) {}
+
+MonitoringPhases AgentCore::monitoring_phases() {
+    MonitoringPhases phases;
+    phases.sync = [this] { folder_sync.do_sync(); };
+    // The CT-e delivery (do_gfe_sync) and the update check (check_for_update) join here with
+    // their subsystems; until then those phases are passed over.
+    return phases;
+}
 
 }  // namespace orvanta

@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "core/agent_context.h"
 #include "log/log.h"
+#include "monitoring/monitoring_loop.h"
 #include "server/server_access.h"
 #include "upload/folder_sync.h"
 
@@ -53,6 +54,13 @@ public:
 
     ServerAccess server;
     FolderSync folder_sync;
+
+    // Monitoring mode over the subsystems above; declared last, so its thread is ended before
+    // anything it runs goes away.
+    MonitoringLoop monitoring;
+
+private:
+    MonitoringPhases monitoring_phases();
 };
 
 }  // namespace orvanta

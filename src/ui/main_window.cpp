@@ -97,13 +97,7 @@ QLineEdit* entry(ValueCell<std::string>& cell, int characters, Align align, bool
 
 QPushButton* button(const char* text, const char* background = nullptr, const char* foreground = nullptr) {
     auto* b = new QPushButton(QString::fromUtf8(text));
-    if (background) {
-        QString style = QStringLiteral(
-                            "QPushButton { background-color: %1; color: %2; border: 1px solid #666; "
-                            "padding: 3px 8px; } QPushButton:disabled { color: #cfcfcf; }")
-                            .arg(QLatin1String(background), QLatin1String(foreground ? foreground : "black"));
-        b->setStyleSheet(style);
-    }
+    if (background) b->setStyleSheet(button_style_sheet(background, foreground ? foreground : "black"));
     return b;
 }
 
@@ -245,6 +239,21 @@ void build_log_frame(QVBoxLayout* column, MainWindowWidgets& w) {
 }
 
 }  // namespace
+
+QString button_style_sheet(const char* background, const char* foreground) {
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: %2; border: 1px solid #666; "
+               "padding: 3px 8px; } QPushButton:disabled { color: #cfcfcf; }")
+        .arg(QLatin1String(background), QLatin1String(foreground));
+}
+
+std::vector<QWidget*> monitoring_locked_widgets(const MainWindowWidgets& w) {
+    return {w.btn_sync_now,     w.btn_gfe_now,        w.btn_download_now,
+            w.api_url_entry,    w.watch_folder_entry, w.download_folder_entry,
+            w.btn_browse_watch, w.btn_browse_dl,      w.interval_entry,
+            w.username_entry,   w.password_entry,     w.gfe_pasta_entry,
+            w.btn_browse_gfe,   w.gfe_check};
+}
 
 MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const CounterTexts& counters) {
     MainWindowWidgets w;

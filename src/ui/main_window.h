@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -60,5 +61,12 @@ struct CounterTexts {
 // the order the form lists them (which is also the keyboard focus order). Every entry and the
 // check box start from their settings cell and write every change back to it.
 MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const CounterTexts& counters);
+
+// The look of a coloured button: its background and text colour (a colour name or "#rrggbb"),
+// with the border and padding every coloured button of the agent shares.
+QString button_style_sheet(const char* background, const char* foreground);
+
+// The widgets monitoring mode locks while it runs, in the order it locks and unlocks them.
+std::vector<QWidget*> monitoring_locked_widgets(const MainWindowWidgets& w);
 
 }  // namespace orvanta
