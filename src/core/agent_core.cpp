@@ -9,13 +9,15 @@ AgentCore::AgentCore(AgentCoreSetup setup)
               is_running, setup.platform, setup.clock, setup.profile},
       server(settings, setup.timeouts.server),
       folder_sync(context, setup.timeouts.upload),
+      gfe(context, server, setup.timeouts.gfe),
       monitoring(context, monitoring_phases()) {}
 
 MonitoringPhases AgentCore::monitoring_phases() {
     MonitoringPhases phases;
     phases.sync = [this] { folder_sync.do_sync(); };
-    // The CT-e delivery (do_gfe_sync) and the update check (check_for_update) join here with
-    // their subsystems; until then those phases are passed over.
+    phases.gfe = [this] { gfe.do_gfe_sync(); };
+    // The update check (check_for_update) joins here with its subsystem; until then that phase
+    // is passed over.
     return phases;
 }
 

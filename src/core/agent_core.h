@@ -6,6 +6,7 @@
 #include "config/config_store.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
+#include "gfe/gfe_delivery.h"
 #include "log/log.h"
 #include "monitoring/monitoring_loop.h"
 #include "server/server_access.h"
@@ -23,6 +24,7 @@ struct BuildProfile;
 struct AgentTimeouts {
     HttpTimeouts upload = FolderSync::kUploadTimeouts;
     ServerTimeouts server{};
+    GfeTimeouts gfe{};
 };
 
 // What the core is built from: the window side (poster and port) and the system side.
@@ -54,6 +56,7 @@ public:
 
     ServerAccess server;
     FolderSync folder_sync;
+    GfeDelivery gfe;
 
     // Monitoring mode over the subsystems above; declared last, so its thread is ended before
     // anything it runs goes away.

@@ -90,6 +90,7 @@ public:
 
     // Button actions
     void sync_once_threaded();
+    void gfe_once_threaded();
 
     // WindowPort
     void update_counter_labels() override { _update_counter_labels(); }

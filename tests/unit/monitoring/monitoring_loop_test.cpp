@@ -415,21 +415,24 @@ TEST_F(Monitoring, ManyQuickRestartsLeaveOneThreadRunningPhases) {
     EXPECT_EQ(std::count(threads.end() - 9, threads.end(), last), 9);
 }
 
-TEST_F(Monitoring, AgentCoreRunsTheFolderSynchronisationAsTheFirstPhase) {
-    // The real wiring: the scan of a missing folder logs its own line, cycle after cycle. The
-    // TestAgent's fixed clock pauses at once, so the second line stops the loop.
+TEST_F(Monitoring, AgentCoreRunsTheScanThenTheDeliveryCycleAfterCycle) {
+    // The real wiring: the scan of a missing folder and the delivery without a folder each log
+    // their own line. The TestAgent's fixed clock pauses at once, so the fourth line stops.
     const std::string folder = (agent.dir / "nao-existe").string();
     agent.settings.watch_folder_var.set(folder);
+    agent.settings.gfe_ativo_var.set(true);
+    agent.settings.gfe_pasta_var.set("  ");
     agent.settings.interval_var.set("5");
     std::vector<std::string> lines;
     agent.log.set_sink([&](const std::string& line) {
         lines.push_back(line.substr(22, line.size() - 23));
-        if (lines.size() == 2) agent.is_running = false;
+        if (lines.size() == 4) agent.is_running = false;
     });
     agent.is_running = true;
     agent.core.monitoring.run_loop();
-    const std::string expected = "Erro: Pasta local '" + folder + "' nao encontrada.";
-    EXPECT_EQ(lines, (std::vector<std::string>{expected, expected}));
+    const std::string scan = "Erro: Pasta local '" + folder + "' nao encontrada.";
+    const std::string delivery = "GFE: pasta de destino nao configurada. Pulando.";
+    EXPECT_EQ(lines, (std::vector<std::string>{scan, delivery, scan, delivery}));
     EXPECT_EQ(agent.clock.slept(), 5s);
 }
 
