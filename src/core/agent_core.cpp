@@ -10,15 +10,12 @@ AgentCore::AgentCore(AgentCoreSetup setup)
       server(settings, setup.timeouts.server),
       folder_sync(context, setup.timeouts.upload),
       gfe(context, server, setup.timeouts.gfe),
+      updater(context, server, setup.timeouts.update),
       monitoring(context, monitoring_phases()) {}
 
 MonitoringPhases AgentCore::monitoring_phases() {
-    MonitoringPhases phases;
-    phases.sync = [this] { folder_sync.do_sync(); };
-    phases.gfe = [this] { gfe.do_gfe_sync(); };
-    // The update check (check_for_update) joins here with its subsystem; until then that phase
-    // is passed over.
-    return phases;
+    return {[this] { folder_sync.do_sync(); }, [this] { gfe.do_gfe_sync(); },
+            [this] { updater.check_for_update(); }};
 }
 
 }  // namespace orvanta

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <string_view>
@@ -91,6 +92,7 @@ public:
     // Button actions
     void sync_once_threaded();
     void gfe_once_threaded();
+    void check_update_now_threaded();
 
     // WindowPort
     void update_counter_labels() override { _update_counter_labels(); }
@@ -105,8 +107,11 @@ public:
     AgentWindow* root() const { return root_; }
     CloseDialog* close_dialog() const { return close_dialog_; }
     TrayIcon* tray_icon() const { return tray_icon_; }
+    // Ready once the update check started with the agent has ended.
+    const std::shared_future<void>& startup_update_check() const { return startup_check_; }
 
 private:
+    void start_update_check();
     void reset_counter(const char* key, const char* message);
     void browse_into(QLineEdit* entry, const QString& start);
     QString counter_text(const char* prefix, const char* key) const;
@@ -132,6 +137,7 @@ private:
     QPointer<CloseDialog> close_dialog_;
     const bool has_tray_;
     QPointer<TrayIcon> tray_icon_;
+    std::shared_future<void> startup_check_;
 };
 
 }  // namespace orvanta
