@@ -58,10 +58,12 @@ protected:
                                                {"ultima_verificacao_update", "2026-12-15 09:00:00"}};
         write_file(dir / CONFIG_FILE, record.dump());
         root = new AgentWindow;
-        AgentSetup setup{dir / CONFIG_FILE, *platform, clock, dialog, current_build()};
+        AgentSetup setup{dir / CONFIG_FILE, *platform, clock, dialog, current_build(), test_agent_timeouts()};
         setup.has_tray = has_tray;
         agent = std::make_unique<SyncAgentGUI>(root.data(), setup);
         root->show();
+        // The update check the agent starts with logs its line before the test goes on.
+        agent->startup_update_check().wait();
         process_events();
     }
 

@@ -415,10 +415,12 @@ TEST_F(Monitoring, ManyQuickRestartsLeaveOneThreadRunningPhases) {
     EXPECT_EQ(std::count(threads.end() - 9, threads.end(), last), 9);
 }
 
-TEST_F(Monitoring, AgentCoreRunsTheScanThenTheDeliveryCycleAfterCycle) {
-    // The real wiring: the scan of a missing folder and the delivery without a folder each log
-    // their own line. The TestAgent's fixed clock pauses at once, so the fourth line stops.
+TEST_F(Monitoring, AgentCoreRunsTheScanTheDeliveryAndTheUpdateCheckCycleAfterCycle) {
+    // The real wiring: the scan of a missing folder, the delivery without a folder and the check
+    // against a service that refuses each log their own line, and with no check recorded the
+    // next cycle checks again. The TestAgent's fixed clock pauses at once; the sixth line stops.
     const std::string folder = (agent.dir / "nao-existe").string();
+    agent.settings.api_url_var.set("http://127.0.0.1:9/api/upload-xml");
     agent.settings.watch_folder_var.set(folder);
     agent.settings.gfe_ativo_var.set(true);
     agent.settings.gfe_pasta_var.set("  ");
@@ -426,14 +428,19 @@ TEST_F(Monitoring, AgentCoreRunsTheScanThenTheDeliveryCycleAfterCycle) {
     std::vector<std::string> lines;
     agent.log.set_sink([&](const std::string& line) {
         lines.push_back(line.substr(22, line.size() - 23));
-        if (lines.size() == 4) agent.is_running = false;
+        if (lines.size() == 6) agent.is_running = false;
     });
     agent.is_running = true;
     agent.core.monitoring.run_loop();
-    const std::string scan = "Erro: Pasta local '" + folder + "' nao encontrada.";
-    const std::string delivery = "GFE: pasta de destino nao configurada. Pulando.";
-    EXPECT_EQ(lines, (std::vector<std::string>{scan, delivery, scan, delivery}));
+
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(agent.clock.slept(), 5s);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        EXPECT_EQ(lines[cycle * 3], "Erro: Pasta local '" + folder + "' nao encontrada.");
+        EXPECT_EQ(lines[cycle * 3 + 1], "GFE: pasta de destino nao configurada. Pulando.");
+        EXPECT_TRUE(lines[cycle * 3 + 2].starts_with("Atualizacao: nao foi possivel verificar"))
+            << lines[cycle * 3 + 2];
+    }
 }
 
 }  // namespace
