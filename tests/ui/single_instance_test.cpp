@@ -62,13 +62,17 @@ public:
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
 
-    bool running() { return process_.state() == QProcess::Running; }
+    // Still starting counts as running: only a process that has ended is not.
+    bool running() { return process_.state() != QProcess::NotRunning; }
     // True when the process ended by itself within limit.
     bool ends_within(int limit_ms) {
         return process_.state() == QProcess::NotRunning || process_.waitForFinished(limit_ms);
     }
-    int exit_code() const { return process_.exitCode(); }
-    QProcess::ExitStatus exit_status() const { return process_.exitStatus(); }
+    // Ended by itself, normally, with status 0 (a program that never started does not count).
+    bool left_with_status_0() const {
+        return process_.state() == QProcess::NotRunning && process_.error() != QProcess::FailedToStart &&
+               process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    }
     void kill() {
         process_.kill();
         process_.waitForFinished(5000);
@@ -168,8 +172,7 @@ TEST_F(OneAgentPerFolder, ASecondStartBringsTheRunningWindowForwardAndLeaves) {
 
     auto second = start_agent(folder_a());
     ASSERT_TRUE(settles([&] { return !second->running(); })) << "the second agent keeps running";
-    EXPECT_EQ(second->exit_status(), QProcess::NormalExit);
-    EXPECT_EQ(second->exit_code(), 0);
+    EXPECT_TRUE(second->left_with_status_0());
 
     EXPECT_TRUE(settles([&] { return !root.isMinimized() && root.isVisible(); }));
     EXPECT_TRUE(settles([&] { return QApplication::activeWindow() == &root; }));
@@ -183,8 +186,7 @@ TEST_F(OneAgentPerFolder, OneAgentRunsPerFolderAndEachFolderHasOne) {
 
     auto second = start_agent(folder_a());
     ASSERT_TRUE(second->ends_within(10000)) << "the second agent in the same folder keeps running";
-    EXPECT_EQ(second->exit_status(), QProcess::NormalExit);
-    EXPECT_EQ(second->exit_code(), 0);
+    EXPECT_TRUE(second->left_with_status_0());
     EXPECT_TRUE(first->running());
 
     auto other = start_agent(folder_b());
@@ -233,8 +235,7 @@ TEST_F(OneAgentPerFolder, AStartMeetingAnAgentStillStartingWaitsForItAndLeaves) 
     }));
     EXPECT_EQ(request.toStdString(), "show\n");
     ASSERT_TRUE(second->ends_within(10000));
-    EXPECT_EQ(second->exit_status(), QProcess::NormalExit);
-    EXPECT_EQ(second->exit_code(), 0);
+    EXPECT_TRUE(second->left_with_status_0());
 }
 
 TEST_F(OneAgentPerFolder, TwoStartsAtTheSameMomentLeaveOneAgent) {
@@ -243,8 +244,7 @@ TEST_F(OneAgentPerFolder, TwoStartsAtTheSameMomentLeaveOneAgent) {
         auto two = start_agent(folder_a());
         ASSERT_TRUE(settles([&] { return !one->running() || !two->running(); })) << "round " << round;
         AgentProcess& gone = one->running() ? *two : *one;
-        EXPECT_EQ(gone.exit_status(), QProcess::NormalExit);
-        EXPECT_EQ(gone.exit_code(), 0);
+        EXPECT_TRUE(gone.left_with_status_0());
         EXPECT_TRUE(settles([&] { return answers(address_of(folder_a())); }));
         QThread::msleep(300);
         EXPECT_TRUE(one->running() || two->running()) << "round " << round << ": neither agent runs";
