@@ -81,44 +81,44 @@ void SingleInstance::release() {
 
 SingleInstance::Start SingleInstance::claim(std::chrono::milliseconds answer_wait) {
     QDir().mkpath(QFileInfo(address_.lock_file).absolutePath());
-    // Taking the lock is atomic, so of two agents started at the same moment exactly one gets
-    // it. A lock left by a killed agent names a process that no longer runs and is taken over.
-    if (lock_.tryLock(0)) {
-        // Nobody holds the folder; an agent still answering here would be one whose lock file
-        // was removed under it, and it keeps the folder.
-        if (ask_running_agent(std::chrono::milliseconds(0))) {
-            lock_.unlock();
-            return Start::AlreadyRunning;
-        }
-        listen();
-        return Start::Run;
-    }
-    if (lock_.error() == QLockFile::LockFailedError) {
-        // The holder may still be starting up, between taking the lock and listening.
-        ask_running_agent(answer_wait);
-        return Start::AlreadyRunning;
-    }
-    // The lock file cannot be written at all: better one agent too many than none.
-    std::fprintf(stderr, "OrvantaSync: trava de pasta indisponivel em %s\n",
-                 qPrintable(QDir::toNativeSeparators(address_.lock_file)));
-    return Start::Run;
-}
-
-bool SingleInstance::ask_running_agent(std::chrono::milliseconds wait) {
-    const QDeadlineTimer deadline(wait);
+    const QDeadlineTimer deadline(answer_wait);
     for (;;) {
-        QLocalSocket socket;
-        socket.connectToServer(address_.server_name);
-        if (socket.waitForConnected(500)) {
-            socket.write(kShowRequest);
-            socket.waitForBytesWritten(1000);
-            socket.disconnectFromServer();
-            if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
-            return true;
+        // Taking the lock is atomic, so of two agents started at the same moment exactly one
+        // gets it. A lock left by a killed agent names a process that no longer runs and is
+        // taken over.
+        if (lock_.tryLock(0)) {
+            // An agent still answering here would be one whose lock file was removed under it;
+            // it keeps the folder.
+            if (ask_running_agent()) {
+                lock_.unlock();
+                return Start::AlreadyRunning;
+            }
+            listen();
+            return Start::Run;
         }
-        if (deadline.hasExpired()) return false;
+        if (lock_.error() != QLockFile::LockFailedError) {
+            // The lock file cannot be written at all: better one agent too many than none.
+            std::fprintf(stderr, "OrvantaSync: trava de pasta indisponivel em %s\n",
+                         qPrintable(QDir::toNativeSeparators(address_.lock_file)));
+            return Start::Run;
+        }
+        // Another agent holds the folder. It may still be starting (not listening yet), or on
+        // its way out (as when an update restarts the agent): ask again, or take the folder
+        // once it is free.
+        if (ask_running_agent() || deadline.hasExpired()) return Start::AlreadyRunning;
         QThread::msleep(50);
     }
+}
+
+bool SingleInstance::ask_running_agent() {
+    QLocalSocket socket;
+    socket.connectToServer(address_.server_name);
+    if (!socket.waitForConnected(500)) return false;
+    socket.write(kShowRequest);
+    socket.waitForBytesWritten(1000);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    return true;
 }
 
 void SingleInstance::listen() {

@@ -40,7 +40,8 @@ public:
 
     // Run: this process is the folder's agent (or the lock could not be used at all, in which
     // case the agent runs rather than not at all). AlreadyRunning: another agent holds the
-    // folder and has been asked, within answer_wait, to show its window.
+    // folder and has been asked to show its window (or did not answer within answer_wait,
+    // nor let the folder go).
     Start claim(std::chrono::milliseconds answer_wait = std::chrono::seconds(3));
 
     // From now on a later start brings window to the front. Nothing is logged for it.
@@ -51,7 +52,8 @@ public:
     void release();
 
 private:
-    bool ask_running_agent(std::chrono::milliseconds wait);
+    // One attempt to send the running agent the request to show its window.
+    bool ask_running_agent();
     void listen();
     void on_connection();
 

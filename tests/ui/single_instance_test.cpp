@@ -238,6 +238,24 @@ TEST_F(OneAgentPerFolder, AStartMeetingAnAgentStillStartingWaitsForItAndLeaves) 
     EXPECT_TRUE(second->left_with_status_0());
 }
 
+// As when an update restarts the agent: the old one still holds the folder for a moment.
+TEST_F(OneAgentPerFolder, AStartWhileTheRunningAgentLeavesTakesTheFolderOver) {
+    const InstanceAddress address = address_of(folder_a());
+    auto leaving = std::make_unique<QLockFile>(address.lock_file);
+    leaving->setStaleLockTime(0);
+    ASSERT_TRUE(leaving->tryLock(0));
+
+    auto next = start_agent(folder_a());
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 700) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    leaving.reset();  // the old agent is gone
+
+    ASSERT_TRUE(settles([&] { return answers(address); })) << "the new agent does not take the folder";
+    QThread::msleep(300);
+    EXPECT_TRUE(next->running());
+}
+
 TEST_F(OneAgentPerFolder, TwoStartsAtTheSameMomentLeaveOneAgent) {
     for (int round = 0; round < 2; ++round) {
         auto one = start_agent(folder_a());
