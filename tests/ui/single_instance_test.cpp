@@ -159,15 +159,18 @@ TEST_F(OneAgentPerFolder, ASecondStartBringsTheRunningWindowForwardAndLeaves) {
         QString choose(QWidget*, const QString&) override { return {}; }
     } dialog;
     AgentWindow root;
-    SyncAgentGUI agent(&root,
-                       AgentSetup{folder_a() / CONFIG_FILE, *platform, clock, dialog, current_build()});
+    SyncAgentGUI agent(&root, AgentSetup{folder_a() / CONFIG_FILE, *platform, clock, dialog, current_build(),
+                                         testing::test_agent_timeouts()});
+    // The start-up update check has logged its line (a closed port) before the console is read.
+    agent.startup_update_check().wait();
     SingleInstance instance(address_of(folder_a()));
     ASSERT_EQ(instance.claim(), SingleInstance::Start::Run);
     instance.serve(&root);
     root.show();
     root.setWindowState(Qt::WindowMinimized);
     ASSERT_TRUE(root.isMinimized());
-    ASSERT_TRUE(settles([&] { return !agent.widgets().log_area->toPlainText().isEmpty(); }));
+    ASSERT_TRUE(
+        settles([&] { return agent.widgets().log_area->toPlainText().count(QLatin1Char('\n')) >= 2; }));
     const QString console = agent.widgets().log_area->toPlainText();
 
     auto second = start_agent(folder_a());

@@ -42,6 +42,8 @@ public:
 class WindowSize : public ::testing::Test {
 protected:
     void start(int font_points = 0) {
+        // The update check the agent starts with goes nowhere but a closed local port.
+        testing::write_file(dir / CONFIG_FILE, R"({"api_url": "http://127.0.0.1:9/api/upload-xml"})");
         root = std::make_unique<AgentWindow>();
         if (font_points > 0) {
             QFont font = root->font();
@@ -49,7 +51,8 @@ protected:
             root->setFont(font);
         }
         agent = std::make_unique<SyncAgentGUI>(
-            root.get(), AgentSetup{dir / CONFIG_FILE, *platform, clock, dialog, current_build()});
+            root.get(), AgentSetup{dir / CONFIG_FILE, *platform, clock, dialog, current_build(),
+                                   testing::test_agent_timeouts()});
     }
 
     // Shows the window at `size` and waits until the layout has settled there (the button row
