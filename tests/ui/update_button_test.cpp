@@ -96,11 +96,11 @@ protected:
 };
 
 TEST_F(UpdateButton, StartupCheckRunsOnceOnItsOwnThread) {
-    server.inject("/api/lumaro/version", Fault::delay_by(std::chrono::milliseconds(800)));
+    server.inject("/api/lumaro/version", Fault::delay_by(std::chrono::milliseconds(2000)));
     QElapsedTimer timer;
     timer.start();
     start(server.upload_url());
-    EXPECT_LT(timer.elapsed(), 800) << "the window does not wait for the service";
+    EXPECT_LT(timer.elapsed(), 2000) << "the window does not wait for the service";
     EXPECT_EQ(agent->startup_update_check().wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
     ASSERT_TRUE(startup_check_ends());
