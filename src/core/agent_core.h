@@ -9,6 +9,7 @@
 #include "download/document_download.h"
 #include "gfe/gfe_delivery.h"
 #include "log/log.h"
+#include "monitoring/monitoring_loop.h"
 #include "server/server_access.h"
 #include "update/updater.h"
 #include "upload/folder_sync.h"
@@ -62,6 +63,13 @@ public:
     GfeDelivery gfe;
     Updater updater;
     DocumentDownload document_download;
+
+    // Monitoring mode over the subsystems above; declared last, so its thread is ended before
+    // anything it runs goes away.
+    MonitoringLoop monitoring;
+
+private:
+    MonitoringPhases monitoring_phases();
 };
 
 }  // namespace orvanta

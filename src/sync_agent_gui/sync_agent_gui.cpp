@@ -67,7 +67,8 @@ SyncAgentGUI::SyncAgentGUI(AgentWindow* root, AgentSetup setup)
       post_target_(new QObject(root)),
       poster_(post_target_),
       core_(AgentCoreSetup{std::move(setup.config_file), setup.platform, setup.clock, poster_, *this,
-                           setup.profile, setup.timeouts}) {
+                           setup.profile, setup.timeouts}),
+      has_tray_(setup.has_tray) {
     // Once the window is being destroyed, workers' posts are dropped rather than queued for
     // widgets that no longer exist (the target emits this before it goes).
     window_gone_ = QObject::connect(post_target_, &QObject::destroyed, [this] { poster_.shutdown(); });
@@ -179,6 +180,8 @@ void SyncAgentGUI::create_widgets() {
     QObject::connect(w.btn_gfe_now, &QPushButton::clicked, root_, [this] { gfe_once_threaded(); });
     QObject::connect(w.btn_check_update, &QPushButton::clicked, root_,
                      [this] { check_update_now_threaded(); });
+    QObject::connect(w.btn_toggle_loop, &QPushButton::clicked, root_, [this] { toggle_loop(); });
+    QObject::connect(w.btn_sair, &QPushButton::clicked, root_, [this] { confirm_sair(); });
     QObject::connect(w.btn_download_now, &QPushButton::clicked, root_, [this] { download_notas_threaded(); });
     // The remaining action buttons are connected by the features that own their actions.
 
@@ -251,7 +254,13 @@ QPushButton* SyncAgentGUI::button(ActionButton which) const {
 }
 
 void SyncAgentGUI::set_button_enabled(ActionButton which, bool enabled) {
-    if (QPushButton* b = button(which)) b->setEnabled(enabled);
+    // Disabling marks the button's action as running; enabling marks it done. Whether the
+    // button is usable also depends on monitoring's lock.
+    if (enabled)
+        busy_buttons_.erase(which);
+    else
+        busy_buttons_.insert(which);
+    if (QPushButton* b = button(which)) b->setEnabled(button_usable(which));
 }
 
 void SyncAgentGUI::close_window() {
@@ -259,11 +268,6 @@ void SyncAgentGUI::close_window() {
     // Deleted once control is back in the event loop: this call may itself be running inside
     // an event delivered to one of the window's children.
     root_->deleteLater();
-}
-
-void SyncAgentGUI::on_closing() {
-    // Closing ends the agent until the close dialog offers its choices.
-    close_window();
 }
 
 void SyncAgentGUI::sync_once_threaded() {

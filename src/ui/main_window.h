@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
+#include <vector>
 
 #include "builds/build_profile.h"
 
@@ -9,10 +11,12 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace orvanta {
 
+class ControlRow;
 struct Settings;
 
 // Every widget another operation touches, under the names the rest of the agent uses.
@@ -51,6 +55,10 @@ struct MainWindowWidgets {
     QPushButton* btn_check_update = nullptr;
     // Console
     QPlainTextEdit* log_area = nullptr;
+    // Layout: the scrolled area that holds the settings, GFE and counters frames, and the row
+    // that holds the action buttons
+    QScrollArea* form_area = nullptr;
+    ControlRow* control_row = nullptr;
 };
 
 // The counter texts the panel starts with (the download ones unused by an upload-only panel).
@@ -62,7 +70,22 @@ struct CounterTexts {
 // the order the form lists them (which is also the keyboard focus order), with the counters
 // panel the build names. Every entry and the check box start from their settings cell and
 // write every change back to it.
+//
+// The first three frames sit in a scrolled area: a window too small for the form scrolls it
+// instead of squeezing its rows together, while the action buttons and at least a few lines
+// of the console stay in view. The window's minimum is therefore well under 700 by 600.
 MainWindowWidgets build_main_window(QWidget* root, Settings& settings, CountersPanel panel,
                                     const CounterTexts& counters);
+
+// The size the window opens at: at least 700 by 600, larger where the fonts make the form
+// larger (so that all of it shows unscrolled), but never larger than the screen's free area.
+QSize opening_window_size(QWidget* root, const MainWindowWidgets& widgets);
+
+// The look of a coloured button: its background and text colour (a colour name or "#rrggbb"),
+// with the border and padding every coloured button of the agent shares.
+QString button_style_sheet(const char* background, const char* foreground);
+
+// The widgets monitoring mode locks while it runs, in the order it locks and unlocks them.
+std::vector<QWidget*> monitoring_locked_widgets(const MainWindowWidgets& w);
 
 }  // namespace orvanta

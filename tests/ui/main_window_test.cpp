@@ -374,8 +374,11 @@ TEST_F(Window, ClosingTheWindowEndsTheAgentAndDropsLaterPosts) {
     start();
     AgentContext& ctx = agent->context();
     ctx.is_running = true;
-    QPointer<AgentWindow> window = root.release();  // the close deletes it, as in the agent
+    QPointer<AgentWindow> window = root.release();  // "Fechar" deletes it, as in the agent
     window->close();
+    ASSERT_NE(agent->close_dialog(), nullptr) << "a close request asks first";
+    EXPECT_TRUE(ctx.is_running);
+    agent->close_dialog()->btn_fechar()->click();
     EXPECT_FALSE(ctx.is_running);
     process_events();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
