@@ -1,7 +1,7 @@
 #include "config/password_field.h"
 
-#include "core/encoding.h"
 #include "platform/platform.h"
+#include "text/base64.h"
 
 namespace orvanta {
 

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "server/text_codec.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace orvanta {
 
@@ -105,10 +106,7 @@ Slist build_header_list(const std::vector<HttpHeader>& headers) {
 std::string scheme_of(const std::string& url) {
     const auto colon = url.find("://");
     if (colon == std::string::npos) return {};
-    std::string scheme = url.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return scheme;
+    return ascii_lowercase(std::string_view(url).substr(0, colon));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/button_action.h"
 #include "platform/platform.h"
+#include "text/trim.h"
 #include "ui/agent_window.h"
 #include "ui/folder_dialog.h"
 #include "update/version.h"
@@ -68,15 +69,15 @@ void SyncAgentGUI::_save_config_file() {
 
 void SyncAgentGUI::save_config() {
     core_.config.with_record([this](ConfigStore::Record& record) {
-        record["api_url"] = trimmed(core_.settings.api_url_var.get());
-        record["watch_folder"] = trimmed(core_.settings.watch_folder_var.get());
-        record["download_folder"] = trimmed(core_.settings.download_folder_var.get());
-        record["interval_seconds"] = trimmed(core_.settings.interval_var.get());
-        record["username"] = trimmed(core_.settings.username_var.get());
-        record["password"] = trimmed(core_.settings.password_var.get());
+        record["api_url"] = trim(core_.settings.api_url_var.get());
+        record["watch_folder"] = trim(core_.settings.watch_folder_var.get());
+        record["download_folder"] = trim(core_.settings.download_folder_var.get());
+        record["interval_seconds"] = trim(core_.settings.interval_var.get());
+        record["username"] = trim(core_.settings.username_var.get());
+        record["password"] = trim(core_.settings.password_var.get());
         record["gfe_ativo"] = core_.settings.gfe_ativo_var.get();
-        record["gfe_pasta_destino"] = trimmed(core_.settings.gfe_pasta_var.get());
-        record["gfe_usuario_rede"] = trimmed(core_.settings.gfe_usuario_rede_var.get());
+        record["gfe_pasta_destino"] = trim(core_.settings.gfe_pasta_var.get());
+        record["gfe_usuario_rede"] = trim(core_.settings.gfe_usuario_rede_var.get());
         record["gfe_senha_rede"] = core_.settings.gfe_senha_rede_var.get();
         core_.config.save_config_file();
     });

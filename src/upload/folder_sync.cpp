@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "log/log.h"
 #include "platform/utf8_path.h"
+#include "text/trim.h"
 #include "upload/folder_walk.h"
 #include "upload/upload_answer.h"
 #include "upload/upload_body.h"
@@ -27,7 +28,7 @@ SyncState FolderSync::init_db() {
 bool FolderSync::do_sync() {
     std::lock_guard scan(scan_mutex_);
 
-    const std::string pasta = trimmed(ctx_.settings.watch_folder_var.get());
+    const std::string pasta = trim(ctx_.settings.watch_folder_var.get());
     std::error_code ec;
     if (pasta.empty() || !std::filesystem::exists(path_from_utf8(pasta), ec)) {
         ctx_.log.log("Erro: Pasta local '" + pasta + "' nao encontrada.");
@@ -90,7 +91,7 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
 
 bool FolderSync::send_upload(const std::string& arquivo, const std::string& bytes, const XmlInfo& info,
                              std::unique_ptr<HttpClient>& client) {
-    const std::string url = trimmed(ctx_.settings.api_url_var.get());
+    const std::string url = trim(ctx_.settings.api_url_var.get());
 
     const std::string boundary = make_upload_boundary(ctx_.clock.now());
     HttpRequest request;

@@ -15,6 +15,7 @@
 #include "config/settings.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
+#include "text/trim.h"
 
 namespace orvanta {
 namespace {
@@ -359,7 +360,7 @@ TEST_F(FolderSyncTest, AddressProblemsAreNetworkFailures) {
         ASSERT_TRUE(sync.do_sync());
         EXPECT_EQ(agent.messages().end()[-2].substr(0, kNet.size()), kNet) << url;
     }
-    agent.settings.api_url_var.set(" " + server.upload_url() + " ");
+    agent.settings.api_url_var.set(" " + server.upload_url() + "\xC2\xA0");
     ASSERT_TRUE(sync.do_sync());
     EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 1 | Enviados: 1");
 }
@@ -368,7 +369,7 @@ TEST_F(FolderSyncTest, MissingWatchFolderCreatesNoDatabase) {
     for (const std::string& w : {std::string(), std::string("  "), (agent.dir / "nao_existe").string()}) {
         agent.settings.watch_folder_var.set(w);
         EXPECT_FALSE(sync.do_sync());
-        EXPECT_EQ(agent.messages().back(), "Erro: Pasta local '" + trimmed(w) + "' nao encontrada.");
+        EXPECT_EQ(agent.messages().back(), "Erro: Pasta local '" + trim(w) + "' nao encontrada.");
     }
     EXPECT_FALSE(fs::exists(db_file()));
 }
