@@ -50,7 +50,7 @@ long long counter_value(const Record& value) {
     return 0;
 }
 
-const char* const kPasswordKeys[] = {"password", "gfe_senha_rede"};
+const char* const kPasswordKeys[] = {keys::PASSWORD, keys::GFE_SENHA_REDE};
 
 }  // namespace
 
@@ -71,25 +71,25 @@ ConfigStore::ConfigStore(std::filesystem::path file, const Clock& clock, Platfor
 
 Record ConfigStore::default_record(const Clock& clock, const BuildProfile& profile) {
     Record r = Record::object();
-    r["api_url"] = std::string(profile.default_api_url);
-    r["watch_folder"] = "D:\\xml-saida\\xmls\\varandim\\saida";
-    r["download_folder"] = "D:\\ORVANTA-DOWNLOAD";
-    r["db_file"] = DB_FILE;
-    r["username"] = "";
-    r["password"] = "";
-    r["interval_seconds"] = "60";
-    r["contador_geral"] = 0;
-    r["contador_diario"] = 0;
+    r[keys::API_URL] = std::string(profile.default_api_url);
+    r[keys::WATCH_FOLDER] = "D:\\xml-saida\\xmls\\varandim\\saida";
+    r[keys::DOWNLOAD_FOLDER] = "D:\\ORVANTA-DOWNLOAD";
+    r[keys::DB_FILE] = DB_FILE;
+    r[keys::USERNAME] = "";
+    r[keys::PASSWORD] = "";
+    r[keys::INTERVAL_SECONDS] = "60";
+    r[keys::CONTADOR_GERAL] = 0;
+    r[keys::CONTADOR_DIARIO] = 0;
     if (profile.has_download_counters) {
-        r["contador_download_geral"] = 0;
-        r["contador_download_diario"] = 0;
+        r[keys::CONTADOR_DOWNLOAD_GERAL] = 0;
+        r[keys::CONTADOR_DOWNLOAD_DIARIO] = 0;
     }
-    r["contador_data"] = today_text(clock);
-    r["gfe_ativo"] = false;
-    r["gfe_pasta_destino"] = "D:\\protheus\\xml-cte-gfe";
-    r["gfe_usuario_rede"] = "";
-    r["gfe_senha_rede"] = "";
-    r["ultima_verificacao_update"] = "";
+    r[keys::CONTADOR_DATA] = today_text(clock);
+    r[keys::GFE_ATIVO] = false;
+    r[keys::GFE_PASTA_DESTINO] = "D:\\protheus\\xml-cte-gfe";
+    r[keys::GFE_USUARIO_REDE] = "";
+    r[keys::GFE_SENHA_REDE] = "";
+    r[keys::ULTIMA_VERIFICACAO_UPDATE] = "";
     return r;
 }
 
@@ -118,11 +118,11 @@ void ConfigStore::load_config() {
 bool ConfigStore::check_daily_reset() {
     std::lock_guard lock(config_lock);
     const std::string today = today_text(clock_);
-    auto it = record_.find("contador_data");
+    auto it = record_.find(keys::CONTADOR_DATA);
     if (it != record_.end() && it->is_string() && it->get_ref<const std::string&>() == today) return false;
-    record_["contador_diario"] = 0;
-    if (profile_.has_download_counters) record_["contador_download_diario"] = 0;
-    record_["contador_data"] = today;
+    record_[counter_key(Counter::Diario)] = 0;
+    if (profile_.has_download_counters) record_[counter_key(Counter::DownloadDiario)] = 0;
+    record_[keys::CONTADOR_DATA] = today;
     save_config_file();
     return true;
 }
@@ -158,17 +158,17 @@ void ConfigStore::save_config_file() {
 }
 
 void ConfigStore::increment(Direction direction) {
-    const char* general = direction == Direction::Upload ? "contador_geral" : "contador_download_geral";
-    const char* daily = direction == Direction::Upload ? "contador_diario" : "contador_download_diario";
+    const Counter general = direction == Direction::Upload ? Counter::Geral : Counter::DownloadGeral;
+    const Counter daily = direction == Direction::Upload ? Counter::Diario : Counter::DownloadDiario;
     std::lock_guard lock(config_lock);
-    record_[general] = counter(general) + 1;
-    record_[daily] = counter(daily) + 1;
+    record_[counter_key(general)] = counter(general) + 1;
+    record_[counter_key(daily)] = counter(daily) + 1;
     save_config_file();
 }
 
-void ConfigStore::reset_counter(const std::string& key) {
+void ConfigStore::reset_counter(Counter which) {
     std::lock_guard lock(config_lock);
-    record_[key] = 0;
+    record_[counter_key(which)] = 0;
     save_config_file();
 }
 
@@ -184,9 +184,9 @@ std::string ConfigStore::text(const std::string& key) const {
     return it->get<std::string>();
 }
 
-long long ConfigStore::counter(const std::string& key) const {
+long long ConfigStore::counter(Counter which) const {
     std::lock_guard lock(config_lock);
-    auto it = record_.find(key);
+    auto it = record_.find(counter_key(which));
     return it == record_.end() ? 0 : counter_value(*it);
 }
 

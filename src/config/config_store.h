@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "config/config_keys.h"
+
 namespace orvanta {
 
 class Clock;
@@ -42,7 +44,7 @@ public:
     void increment(Direction direction);
 
     // Sets one counter to 0 and writes the file, in one hold of config_lock.
-    void reset_counter(const std::string& key);
+    void reset_counter(Counter which);
 
     // Runs fn with the record while holding config_lock. fn must not log, post or wait.
     template <typename Fn>
@@ -58,7 +60,7 @@ public:
     std::string text(const std::string& key) const;
 
     // A counter of the record as shown on screen; a missing or non-integer value reads as 0.
-    long long counter(const std::string& key) const;
+    long long counter(Counter which) const;
 
     const std::filesystem::path& file() const { return file_; }
 

@@ -83,9 +83,9 @@ public:
     AgentWindow* root() const { return root_; }
 
 private:
-    void reset_counter(const char* key, const char* message);
+    void reset_counter(Counter which, const char* message);
     void browse_into(QLineEdit* entry, const QString& start);
-    QString counter_text(const char* prefix, const char* key) const;
+    QString counter_text(const char* prefix, Counter which) const;
     QPushButton* button(ActionButton which) const;
 
     AgentWindow* root_;

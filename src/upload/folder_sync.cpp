@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/config_keys.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
 #include "core/clock.h"
@@ -19,7 +20,7 @@ namespace orvanta {
 FolderSync::FolderSync(AgentContext& ctx, HttpTimeouts timeouts) : ctx_(ctx), timeouts_(timeouts) {}
 
 SyncState FolderSync::init_db() {
-    std::string db_file = ctx_.config.text("db_file");
+    std::string db_file = ctx_.config.text(keys::DB_FILE);
     // A record without a usable name still gets the usual database, not a nameless temporary one.
     if (db_file.empty()) db_file = DB_FILE;
     return SyncState(db_file);
@@ -101,8 +102,8 @@ bool FolderSync::send_upload(const std::string& arquivo, const std::string& byte
     // the upload. Both go out even when empty, which the service expects.
     request.headers = {
         {"Content-Type", "multipart/form-data; boundary=" + boundary},
-        {"X-Orvanta-User", ctx_.config.text("username")},
-        {"X-Orvanta-Pass", ctx_.config.text("password")},
+        {"X-Orvanta-User", ctx_.config.text(keys::USERNAME)},
+        {"X-Orvanta-Pass", ctx_.config.text(keys::PASSWORD)},
         {"X-Orvanta-CNPJ", info.cnpj},
     };
     request.body = build_upload_body(boundary, arquivo, bytes, info);

@@ -296,7 +296,7 @@ TEST_F(Window, SaveIntoAReadOnlyFileStillLogsAndKeepsTheValues) {
     process_events();
 
     EXPECT_EQ(read_file(path()), original);
-    EXPECT_EQ(agent->config().text("username"), "depois");
+    EXPECT_EQ(agent->config().text(keys::USERNAME), "depois");
     EXPECT_EQ(console_messages().back(), "Configuracoes salvas com sucesso.");
 }
 

@@ -120,7 +120,7 @@ TEST_F(SyncButton, FailureEscapingTheScanEndsTheWorkerSilently) {
 
     // The agent carries on: the next press with a usable database works.
     agent->config().with_record(
-        [&](ConfigStore::Record& r) { r["db_file"] = (dir / "sync_state.db").string(); });
+        [&](ConfigStore::Record& r) { r[keys::DB_FILE] = (dir / "sync_state.db").string(); });
     agent->widgets().btn_sync_now->click();
     ASSERT_TRUE(wait_for_button());
     EXPECT_EQ(console_messages().back(), "Varredura finalizada. Escaneados: 3 | Enviados: 3");
