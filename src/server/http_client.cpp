@@ -38,10 +38,22 @@ void global_init_once() {
     });
 }
 
+// One owner per libcurl handle, as the SQLite handles have theirs.
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct EasyDeleter {
+    // Also takes the handle out of a multi handle it is still in.
+    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
 std::string trim_crlf_space(std::string_view text) {
     std::size_t begin = 0;
@@ -112,8 +124,9 @@ std::string scheme_of(const std::string& url) {
 }  // namespace
 
 struct HttpClient::Impl {
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
+    // The multi handle is declared first so that it outlives the easy handle it drives.
+    MultiHandle multi{curl_multi_init()};
+    EasyHandle easy{curl_easy_init()};
 
     // State of the transfer in progress; reset at each send and at each status line.
     std::string body;
@@ -161,16 +174,11 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient(Cookies cookies) : impl_(std::make_unique<Impl>()) {
-    global_init_once();
-    impl_->easy = curl_easy_init();
-    impl_->multi = curl_multi_init();
-    if (!impl_->easy || !impl_->multi) {
-        if (impl_->easy) curl_easy_cleanup(impl_->easy);
-        if (impl_->multi) curl_multi_cleanup(impl_->multi);
-        throw HttpTransportError("curl could not create a transfer handle");
-    }
-    CURL* h = impl_->easy;
+HttpClient::HttpClient(Cookies cookies) {
+    global_init_once();  // curl's global state comes before the first handle
+    impl_ = std::make_unique<Impl>();
+    if (!impl_->easy || !impl_->multi) throw HttpTransportError("curl could not create a transfer handle");
+    CURL* h = impl_->easy.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->errbuf);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::on_body);
@@ -202,17 +210,12 @@ HttpClient::HttpClient(Cookies cookies) : impl_(std::make_unique<Impl>()) {
     }
 }
 
-HttpClient::~HttpClient() {
-    if (impl_) {
-        curl_multi_remove_handle(impl_->multi, impl_->easy);
-        curl_easy_cleanup(impl_->easy);
-        curl_multi_cleanup(impl_->multi);
-    }
-}
+HttpClient::~HttpClient() = default;
 
 HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& timeouts) {
     Impl& st = *impl_;
-    CURL* h = st.easy;
+    CURL* h = st.easy.get();
+    CURLM* multi = st.multi.get();
     Slist header_list = build_header_list(request.headers);
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -255,7 +258,7 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
     // Our own loop instead of curl_easy_perform: it lets every wait for data be bounded on its
     // own (a slow but moving download is fine, a silent server is not), which curl's
     // whole-transfer time-out cannot express.
-    CURLMcode mc = curl_multi_add_handle(st.multi, h);
+    CURLMcode mc = curl_multi_add_handle(multi, h);
     if (mc != CURLM_OK) {
         throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
     }
@@ -263,7 +266,7 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
     curl_off_t uploaded = 0;
     int running = 1;
     while (true) {
-        mc = curl_multi_perform(st.multi, &running);
+        mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK || running == 0) break;
         curl_off_t now_uploaded = 0;
         curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &now_uploaded);
@@ -277,18 +280,18 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
             timed_out = true;
             break;
         }
-        mc = curl_multi_poll(st.multi, nullptr, 0, kPollSliceMs, nullptr);
+        mc = curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr);
         if (mc != CURLM_OK) break;
     }
 
     CURLcode result = CURLE_OK;
     int pending = 0;
-    while (CURLMsg* msg = curl_multi_info_read(st.multi, &pending)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
     }
     // Removing an unfinished transfer closes its connection; a finished one stays in the
     // multi handle's cache for the next send.
-    curl_multi_remove_handle(st.multi, h);
+    curl_multi_remove_handle(multi, h);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
 

@@ -85,18 +85,13 @@ SyncState& SyncState::operator=(SyncState&& other) noexcept {
 }
 
 void SyncState::fail(const std::string& what) const {
-    std::string text = what;
-    if (db_) text += ": " + std::string(sqlite3_errmsg(db_.get()));
-    throw SyncStateError(text);
+    if (!db_) throw SyncStateError(what, SQLITE_NOMEM, SQLITE_NOMEM);
+    throw SyncStateError(what + ": " + sqlite3_errmsg(db_.get()), sqlite3_errcode(db_.get()),
+                         sqlite3_extended_errcode(db_.get()));
 }
 
 void SyncState::exec(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = std::string("banco de sincronizacao: ") + (message ? message : "falha");
-        sqlite3_free(message);
-        throw SyncStateError(text);
-    }
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("banco de sincronizacao");
 }
 
 SyncState::Stmt SyncState::prepare(const char* sql) {

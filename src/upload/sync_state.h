@@ -12,10 +12,20 @@ struct sqlite3_stmt;
 namespace orvanta {
 
 // A failure of the sync state database (open, create, look-up, record, commit). It is not an
-// answer: "no row" is an empty optional, never this.
+// answer: "no row" is an empty optional, never this. It keeps SQLite's own codes, so a caller can
+// tell a full disk (SQLITE_FULL) from a damaged file (SQLITE_CORRUPT, SQLITE_NOTADB) or a lock.
 class SyncStateError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    SyncStateError(const std::string& what, int code, int extended_code)
+        : std::runtime_error(what), code_(code), extended_code_(extended_code) {}
+
+    // sqlite3_errcode and sqlite3_extended_errcode at the failure.
+    int code() const { return code_; }
+    int extended_code() const { return extended_code_; }
+
+private:
+    int code_;
+    int extended_code_;
 };
 
 // The sync state: one row per path whose last upload was accepted, with the modification time
