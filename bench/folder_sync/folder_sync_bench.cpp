@@ -268,7 +268,7 @@ int first(const fs::path& folder, int count) {
             if (!sync.do_sync()) die("scan failed");
         }));
         if (agent.config.counter(Counter::Geral) != count) die("not every file was accepted");
-        config_bytes = agent.config.serialise(agent.config.snapshot());
+        config_bytes = *agent.config.serialise(agent.config.snapshot());
         server.clear_requests();
         t_floor.push_back(floor_run(files, url, dir, *platform, config_bytes));
         server.clear_requests();

@@ -1,13 +1,13 @@
 #include "config/config_store.h"
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "builds/build_profile.h"
+#include "config/config_file.h"
 #include "config/password_field.h"
 #include "core/clock.h"
 #include "platform/platform.h"
@@ -18,22 +18,26 @@ namespace {
 
 using Record = ConfigStore::Record;
 
-// Reads the whole file; nullopt when it is missing or unreadable.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
+// Deeper than the agent ever writes. Values nested far deeper would be copied, compared and
+// written by recursion, and enough levels end the process on a stack overflow.
+constexpr int kMaxConfigDepth = 64;
 
-// The record a file holds, or nullopt when the file gives none (missing, unreadable, not UTF-8
-// JSON, or not an object). The parser would skip a byte-order mark on its own; a file that
-// starts with one is not the plain UTF-8 the agent writes, so it counts as unreadable too.
+// The record a file holds, or nullopt when the file gives none (not UTF-8 JSON, not an object,
+// or nested deeper than kMaxConfigDepth). The parser would skip a byte-order mark on its own; a
+// file that starts with one is not the plain UTF-8 the agent writes, so it counts as unreadable
+// too.
 std::optional<Record> parse_record(const std::string& bytes) {
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
-    Record parsed = Record::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    // The parser itself does not recurse; the callback stops it from building anything deeper
+    // than the limit (the top object is level 0).
+    bool too_deep = false;
+    const Record::parser_callback_t limit_depth = [&too_deep](int depth, Record::parse_event_t, Record&) {
+        if (depth < kMaxConfigDepth) return true;
+        too_deep = true;
+        return false;
+    };
+    Record parsed = Record::parse(bytes, limit_depth, /*allow_exceptions=*/false);
+    if (too_deep || parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }
 
@@ -41,13 +45,22 @@ std::optional<Record> parse_record(const std::string& bytes) {
 // number; anything else (a fraction, a text, a boolean) only a hand edit can leave, and it
 // reads as 0 so that showing and incrementing agree.
 long long counter_value(const Record& value) {
+    // Unsigned first: the JSON library counts unsigned numbers as integers too.
+    if (value.is_number_unsigned()) {
+        const unsigned long long u = value.get<unsigned long long>();
+        return u > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(u);
+    }
     if (value.is_number_integer()) return value.get<long long>();
-    if (value.is_number_unsigned()) return static_cast<long long>(value.get<unsigned long long>());
     if (value.is_number_float()) {
         double d = value.get<double>();
         if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e15) return static_cast<long long>(d);
     }
     return 0;
+}
+
+// A hand-edited counter may stand at the largest value; it stays there instead of overflowing.
+long long plus_one(long long value) {
+    return value == LLONG_MAX ? value : value + 1;
 }
 
 const char* const kPasswordKeys[] = {keys::PASSWORD, keys::GFE_SENHA_REDE};
@@ -94,19 +107,26 @@ Record ConfigStore::default_record(const Clock& clock, const BuildProfile& profi
 }
 
 void ConfigStore::load_config() {
-    Record defaults = default_record(clock_, profile_);
+    // A write killed between its temporary and the rename leaves the temporary behind.
+    remove_leftover_temporaries(file_);
+    const Record defaults = default_record(clock_, profile_);
     Record record = defaults;
-    if (auto bytes = read_whole_file(file_)) {
-        if (auto parsed = parse_record(*bytes)) {
-            record = std::move(*parsed);
-            for (const auto& [key, value] : defaults.items()) {
-                if (!record.contains(key)) record[key] = value;
+    try {
+        if (auto bytes = read_config_bytes(file_)) {
+            if (auto parsed = parse_record(*bytes)) {
+                record = std::move(*parsed);
+                for (const auto& [key, value] : defaults.items()) {
+                    if (!record.contains(key)) record[key] = value;
+                }
             }
         }
-    }
-    for (const char* key : kPasswordKeys) {
-        Record& value = record[key];
-        if (value.is_string()) value = reveal_password(platform_, value.get<std::string>());
+        for (const char* key : kPasswordKeys) {
+            Record& value = record[key];
+            if (value.is_string()) value = reveal_password(platform_, value.get<std::string>());
+        }
+    } catch (...) {
+        // Whatever went wrong with the file, the agent starts on the defaults.
+        record = defaults;
     }
     {
         std::lock_guard lock(config_lock);
@@ -127,11 +147,14 @@ bool ConfigStore::check_daily_reset() {
     return true;
 }
 
-std::string ConfigStore::serialise(const Record& record) const {
+std::optional<std::string> ConfigStore::serialise(const Record& record) const {
     Record stored = record;
     for (const char* key : kPasswordKeys) {
         auto it = stored.find(key);
-        if (it != stored.end() && it->is_string()) *it = protect_password(platform_, it->get<std::string>());
+        if (it == stored.end() || !it->is_string()) continue;
+        auto protected_text = protect_password(platform_, it->get<std::string>());
+        if (!protected_text) return std::nullopt;
+        *it = std::move(*protected_text);
     }
     std::string text = stored.dump(4, ' ', /*ensure_ascii=*/false, Record::error_handler_t::replace);
     const std::string_view line_end = platform_.text_line_end();
@@ -151,7 +174,14 @@ std::string ConfigStore::serialise(const Record& record) const {
 void ConfigStore::save_config_file() {
     std::lock_guard lock(config_lock);
     try {
-        platform_.atomic_replace(file_, serialise(record_));
+        // A password that cannot be protected is not written at all, not even as an empty
+        // text: the previous file, with its protected passwords, stays as it was.
+        const std::optional<std::string> bytes = serialise(record_);
+        if (!bytes) return;
+        // Through a link to the file it names, so that the link stays a link.
+        const std::optional<std::filesystem::path> target = config_write_target(file_);
+        if (!target) return;
+        platform_.atomic_replace(*target, *bytes);
     } catch (...) {
         // A configuration write never reports: the record in memory keeps the new values.
     }
@@ -161,8 +191,8 @@ void ConfigStore::increment(Direction direction) {
     const Counter general = direction == Direction::Upload ? Counter::Geral : Counter::DownloadGeral;
     const Counter daily = direction == Direction::Upload ? Counter::Diario : Counter::DownloadDiario;
     std::lock_guard lock(config_lock);
-    record_[counter_key(general)] = counter(general) + 1;
-    record_[counter_key(daily)] = counter(daily) + 1;
+    record_[counter_key(general)] = plus_one(counter(general));
+    record_[counter_key(daily)] = plus_one(counter(daily));
     save_config_file();
 }
 
