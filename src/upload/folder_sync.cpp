@@ -19,11 +19,15 @@ namespace orvanta {
 
 FolderSync::FolderSync(AgentContext& ctx, HttpTimeouts timeouts) : ctx_(ctx), timeouts_(timeouts) {}
 
-SyncState FolderSync::init_db() {
+std::string FolderSync::db_file_name() const {
     std::string db_file = ctx_.config.text(keys::DB_FILE);
     // A record without a usable name still gets the usual database, not a nameless temporary one.
     if (db_file.empty()) db_file = DB_FILE;
-    return SyncState(db_file);
+    return db_file;
+}
+
+SyncState FolderSync::init_db() {
+    return SyncState(db_file_name());
 }
 
 bool FolderSync::do_sync() {
@@ -38,10 +42,11 @@ bool FolderSync::do_sync() {
 
     long long encontrados = 0;
     long long enviados = 0;
-    {
+    try {
         SyncState db = init_db();
-        // One connection for the whole scan: later uploads skip the connect (and TLS handshake).
+        // One client for the whole scan (its TLS sessions are reused).
         std::unique_ptr<HttpClient> client;
+        bool write_checked = false;
         walk_xml_files(pasta, [&](const std::string& caminho, const std::filesystem::path& path) {
             ++encontrados;
             const std::optional<double> mtime = modification_time(path);
@@ -49,12 +54,23 @@ bool FolderSync::do_sync() {
             const std::optional<double> stored = db.lookup(caminho);
             if (stored && *stored == *mtime) return;
             db.end_reads();
+            // An upload the database then cannot record would be sent again at every scan.
+            if (!write_checked) {
+                db.check_writable();
+                write_checked = true;
+            }
             if (!upload_file(caminho, client)) return;
             db.record(caminho, *mtime);
             ++enviados;
             count_transfer(ctx_, ConfigStore::Direction::Upload);
         });
-    }  // the connection closes here, before the closing line
+    } catch (const SyncStateError& e) {
+        // The database is left as it is: it holds what was sent, and only its owner may decide
+        // to repair or replace it.
+        ctx_.log.log("Erro no banco de sincronizacao '" + db_file_name() + "': " + e.what() +
+                     ". Varredura interrompida.");
+        return false;
+    }
     ctx_.log.log("Varredura finalizada. Escaneados: " + std::to_string(encontrados) +
                  " | Enviados: " + std::to_string(enviados));
     return true;

@@ -61,6 +61,12 @@ public:
     // Records (or replaces) the row of a path and commits at once. Throws SyncStateError.
     void record(std::string_view caminho, double ultima_modificacao);
 
+    // Proves that the database can take a write now (a full disk, a read-only file or a lock
+    // that does not go away would fail it) by committing a write that leaves every row as it
+    // was. A scan asks this before its first upload, so that a file the service accepts is not
+    // left unrecorded and sent again at every scan. Throws SyncStateError.
+    void check_writable();
+
 private:
     struct DbClose {
         void operator()(sqlite3* db) const noexcept;
@@ -70,7 +76,7 @@ private:
     };
     using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
 
-    void exec(const char* sql);
+    void exec(const char* sql, const char* what);
     Stmt prepare(const char* sql);
     [[noreturn]] void fail(const std::string& what) const;
 
@@ -78,6 +84,8 @@ private:
     std::unique_ptr<sqlite3, DbClose> db_;
     Stmt lookup_;
     Stmt record_;
+    Stmt probe_insert_;
+    Stmt probe_delete_;
     bool in_read_ = false;
 };
 

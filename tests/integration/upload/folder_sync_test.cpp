@@ -396,8 +396,11 @@ TEST_F(FolderSyncTest, DatabaseThatCannotBeOpenedLeavesTheScan) {
     fs::create_directories(agent.dir / "a_folder.db");
     agent.config.with_record(
         [&](ConfigStore::Record& r) { r[keys::DB_FILE] = (agent.dir / "a_folder.db").string(); });
-    EXPECT_THROW(sync.do_sync(), SyncStateError);
-    EXPECT_TRUE(agent.messages().empty());
+    EXPECT_FALSE(sync.do_sync());
+    EXPECT_EQ(agent.messages(), std::vector<std::string>{"Erro no banco de sincronizacao '" +
+                                                         (agent.dir / "a_folder.db").string() +
+                                                         "': abertura: unable to open database file. "
+                                                         "Varredura interrompida."});
     EXPECT_TRUE(server.requests().empty());
 }
 

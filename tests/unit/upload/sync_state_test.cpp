@@ -98,6 +98,7 @@ TEST(SyncState, OpensAnEarlierDatabaseAsItIs) {
         const auto null_time = db.lookup("/x");
         ASSERT_TRUE(null_time.has_value());
         EXPECT_TRUE(std::isnan(*null_time));
+        db.check_writable();  // leaves no row behind, in the file's own journal mode
         db.record("/y", 2.0);
     }
     RawDb raw(file);
