@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
         t_first.push_back(seconds_of([&] {
             if (!download.do_download_notas()) die("first run failed");
         }));
-        if (agent.config.counter("contador_download_geral") != count) die("not every document was written");
+        if (agent.config.counter(Counter::DownloadGeral) != count) die("not every document was written");
         first_replays = replays_of(server);
         const auto tree = tree_of(notas);
         const std::string config_bytes = agent.config.serialise(agent.config.snapshot());
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
             t_second.push_back(seconds_of([&] {
                 if (!download.do_download_notas()) die("second run failed");
             }));
-            if (agent.config.counter("contador_download_geral") != count) die("the second run wrote");
+            if (agent.config.counter(Counter::DownloadGeral) != count) die("the second run wrote");
             second_replays = replays_of(server);
             for (const auto& r : second_replays) {
                 if (!r.download_key.empty()) die("the second run downloaded");

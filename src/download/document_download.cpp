@@ -14,6 +14,7 @@
 #include "platform/utf8_path.h"
 #include "server/json_reply.h"
 #include "server/server_access.h"
+#include "text/trim.h"
 
 namespace orvanta {
 
@@ -71,7 +72,7 @@ EmpresaFilialMap DocumentDownload::_build_empresa_filial_map(HttpClient& opener,
 
 bool DocumentDownload::do_download_notas() {
     Log& log = ctx_.log;
-    const std::string pasta = trimmed(ctx_.settings.download_folder_var.get());
+    const std::string pasta = trim(ctx_.settings.download_folder_var.get());
     if (pasta.empty()) {
         log.log("Download: 'Pasta de Download' nao configurada. Pulando.");
         return false;

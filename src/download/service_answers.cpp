@@ -1,6 +1,7 @@
 #include "download/service_answers.h"
 
 #include "config/settings.h"
+#include "text/trim.h"
 
 namespace orvanta {
 
@@ -63,7 +64,7 @@ std::string cnpj_field(const nlohmann::json& object, const char* name) {
     const auto it = object.find(name);
     if (it == object.end() || it->is_null()) return {};
     if (!it->is_string()) throw UnexpectedAnswer(std::string("o campo '") + name + "' nao e texto");
-    return trimmed(it->get_ref<const std::string&>());
+    return trim(it->get_ref<const std::string&>());
 }
 
 std::vector<DocumentEntry> read_documents(const nlohmann::json& documents) {

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "builds/build_profile.h"
+#include "config/config_keys.h"
 #include "core/button_action.h"
 #include "platform/platform.h"
+#include "text/trim.h"
 #include "ui/agent_window.h"
 #include "ui/folder_dialog.h"
 #include "update/version.h"
@@ -31,19 +33,19 @@ QString qs(const std::string& text) {
 struct CounterLabel {
     QLabel* MainWindowWidgets::*label;
     const char* prefix;
-    const char* key;
+    Counter which;
 };
 
 constexpr CounterLabel kBothDirections[] = {
-    {&MainWindowWidgets::lbl_geral, "Total", "contador_geral"},
-    {&MainWindowWidgets::lbl_diario, "Hoje", "contador_diario"},
-    {&MainWindowWidgets::lbl_dl_geral, "Total", "contador_download_geral"},
-    {&MainWindowWidgets::lbl_dl_diario, "Hoje", "contador_download_diario"},
+    {&MainWindowWidgets::lbl_geral, "Total", Counter::Geral},
+    {&MainWindowWidgets::lbl_diario, "Hoje", Counter::Diario},
+    {&MainWindowWidgets::lbl_dl_geral, "Total", Counter::DownloadGeral},
+    {&MainWindowWidgets::lbl_dl_diario, "Hoje", Counter::DownloadDiario},
 };
 
 constexpr CounterLabel kUploadOnly[] = {
-    {&MainWindowWidgets::lbl_geral, "Total Geral", "contador_geral"},
-    {&MainWindowWidgets::lbl_diario, "Contagem Diaria", "contador_diario"},
+    {&MainWindowWidgets::lbl_geral, "Total Geral", Counter::Geral},
+    {&MainWindowWidgets::lbl_diario, "Contagem Diaria", Counter::Diario},
 };
 
 std::span<const CounterLabel> counter_labels(CountersPanel panel) {
@@ -51,9 +53,9 @@ std::span<const CounterLabel> counter_labels(CountersPanel panel) {
     return kBothDirections;
 }
 
-const CounterLabel* counter_label_for(CountersPanel panel, const char* key) {
+const CounterLabel* counter_label_for(CountersPanel panel, Counter which) {
     for (const CounterLabel& c : counter_labels(panel)) {
-        if (std::string_view(c.key) == key) return &c;
+        if (c.which == which) return &c;
     }
     return nullptr;
 }
@@ -128,16 +130,16 @@ void SyncAgentGUI::_save_config_file() {
 
 void SyncAgentGUI::save_config() {
     core_.config.with_record([this](ConfigStore::Record& record) {
-        record["api_url"] = trimmed(core_.settings.api_url_var.get());
-        record["watch_folder"] = trimmed(core_.settings.watch_folder_var.get());
-        record["download_folder"] = trimmed(core_.settings.download_folder_var.get());
-        record["interval_seconds"] = trimmed(core_.settings.interval_var.get());
-        record["username"] = trimmed(core_.settings.username_var.get());
-        record["password"] = trimmed(core_.settings.password_var.get());
-        record["gfe_ativo"] = core_.settings.gfe_ativo_var.get();
-        record["gfe_pasta_destino"] = trimmed(core_.settings.gfe_pasta_var.get());
-        record["gfe_usuario_rede"] = trimmed(core_.settings.gfe_usuario_rede_var.get());
-        record["gfe_senha_rede"] = core_.settings.gfe_senha_rede_var.get();
+        record[keys::API_URL] = trim(core_.settings.api_url_var.get());
+        record[keys::WATCH_FOLDER] = trim(core_.settings.watch_folder_var.get());
+        record[keys::DOWNLOAD_FOLDER] = trim(core_.settings.download_folder_var.get());
+        record[keys::INTERVAL_SECONDS] = trim(core_.settings.interval_var.get());
+        record[keys::USERNAME] = trim(core_.settings.username_var.get());
+        record[keys::PASSWORD] = trim(core_.settings.password_var.get());
+        record[keys::GFE_ATIVO] = core_.settings.gfe_ativo_var.get();
+        record[keys::GFE_PASTA_DESTINO] = trim(core_.settings.gfe_pasta_var.get());
+        record[keys::GFE_USUARIO_REDE] = trim(core_.settings.gfe_usuario_rede_var.get());
+        record[keys::GFE_SENHA_REDE] = core_.settings.gfe_senha_rede_var.get();
         core_.config.save_config_file();
     });
     log("Configuracoes salvas com sucesso.");
@@ -163,7 +165,7 @@ void SyncAgentGUI::create_widgets() {
     const CountersPanel panel = core_.context.profile.counters_panel;
     QString texts[4];
     std::size_t n = 0;
-    for (const CounterLabel& c : counter_labels(panel)) texts[n++] = counter_text(c.prefix, c.key);
+    for (const CounterLabel& c : counter_labels(panel)) texts[n++] = counter_text(c.prefix, c.which);
     widgets_ = build_main_window(root_, core_.settings, panel, {texts[0], texts[1], texts[2], texts[3]});
     const MainWindowWidgets& w = widgets_;
     QObject::connect(w.btn_browse_watch, &QPushButton::clicked, root_, [this] { browse_watch_folder(); });
@@ -211,8 +213,8 @@ void SyncAgentGUI::browse_gfe_folder() {
     browse_into(widgets_.gfe_pasta_entry, qs(start));
 }
 
-QString SyncAgentGUI::counter_text(const char* prefix, const char* key) const {
-    return QStringLiteral("%1: %2").arg(QLatin1String(prefix)).arg(core_.config.counter(key));
+QString SyncAgentGUI::counter_text(const char* prefix, Counter which) const {
+    return QStringLiteral("%1: %2").arg(QLatin1String(prefix)).arg(core_.config.counter(which));
 }
 
 void SyncAgentGUI::_update_counter_labels() {
@@ -220,16 +222,16 @@ void SyncAgentGUI::_update_counter_labels() {
     std::vector<QString> texts;
     {
         std::lock_guard lock(core_.config.config_lock);
-        for (const CounterLabel& c : labels) texts.push_back(counter_text(c.prefix, c.key));
+        for (const CounterLabel& c : labels) texts.push_back(counter_text(c.prefix, c.which));
     }
     for (std::size_t i = 0; i < labels.size(); ++i) (widgets_.*labels[i].label)->setText(texts[i]);
 }
 
-void SyncAgentGUI::reset_counter(const char* key, const char* message) {
+void SyncAgentGUI::reset_counter(Counter which, const char* message) {
     const CountersPanel panel = core_.context.profile.counters_panel;
-    const CounterLabel* own = counter_label_for(panel, key);
+    const CounterLabel* own = counter_label_for(panel, which);
     if (!own) return;  // a counter this build's panel does not show has no reset
-    core_.config.reset_counter(key);
+    core_.config.reset_counter(which);
     if (panel == CountersPanel::UploadOnly) {
         // The one-row panel sets only the label of the counter it zeroed.
         (widgets_.*own->label)->setText(QStringLiteral("%1: 0").arg(QLatin1String(own->prefix)));
@@ -298,18 +300,17 @@ void SyncAgentGUI::download_notas_threaded() {
 
 void SyncAgentGUI::reset_geral() {
     const bool one_row = core_.context.profile.counters_panel == CountersPanel::UploadOnly;
-    reset_counter("contador_geral", one_row ? "Contador geral zerado." : "Contador de upload geral zerado.");
+    reset_counter(Counter::Geral, one_row ? "Contador geral zerado." : "Contador de upload geral zerado.");
 }
 void SyncAgentGUI::reset_diario() {
     const bool one_row = core_.context.profile.counters_panel == CountersPanel::UploadOnly;
-    reset_counter("contador_diario",
-                  one_row ? "Contador diario zerado." : "Contador de upload diario zerado.");
+    reset_counter(Counter::Diario, one_row ? "Contador diario zerado." : "Contador de upload diario zerado.");
 }
 void SyncAgentGUI::reset_dl_geral() {
-    reset_counter("contador_download_geral", "Contador de download geral zerado.");
+    reset_counter(Counter::DownloadGeral, "Contador de download geral zerado.");
 }
 void SyncAgentGUI::reset_dl_diario() {
-    reset_counter("contador_download_diario", "Contador de download diario zerado.");
+    reset_counter(Counter::DownloadDiario, "Contador de download diario zerado.");
 }
 
 }  // namespace orvanta

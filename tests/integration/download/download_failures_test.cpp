@@ -70,7 +70,7 @@ TEST_F(DownloadTest, FailedDownloadsCountAndOnlyNon404sAreReported) {
     EXPECT_EQ(lines.back(), "Download concluido. Baixados novos: 2 | Erros: 3");
     for (const auto& line : lines) EXPECT_EQ(line.find("A1"), std::string::npos) << line;
     EXPECT_EQ(tree().size(), 2u);
-    EXPECT_EQ(agent.config.counter("contador_download_geral"), 2);
+    EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 2);
 }
 
 TEST_F(DownloadTest, ATargetFolderThatCannotBeMadeCountsPerDocument) {
@@ -125,7 +125,7 @@ TEST_F(DownloadTest, AWriteThatFailsHalfWayLeavesNothingAndTheNextRunFetchesIt) 
     EXPECT_EQ(lines.back(), "Download concluido. Baixados novos: 0 | Erros: 1");
     EXPECT_EQ(tree(), Files{});
     EXPECT_TRUE(fs::is_empty(root() / kAlfa / "Matriz" / "NFe"));
-    EXPECT_EQ(agent.config.counter("contador_download_geral"), 0);
+    EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 0);
 
     ASSERT_TRUE(download.do_download_notas());
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 1 | Erros: 0");

@@ -54,11 +54,11 @@ TEST_F(DownloadTest, ScenarioFilesEveryDocumentUnderCompanyBranchAndType) {
                                      "limit=500&page=1&filial=22222222000203",
                                  }));
     EXPECT_EQ(requests_under("/download/").size(), 5u);
-    EXPECT_EQ(agent.config.counter("contador_download_geral"), 5);
-    EXPECT_EQ(agent.config.counter("contador_download_diario"), 5);
+    EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 5);
+    EXPECT_EQ(agent.config.counter(Counter::DownloadDiario), 5);
     EXPECT_EQ(counter_on_disk(agent.dir / CONFIG_FILE, "contador_download_geral"), 5);
     EXPECT_EQ(counter_on_disk(agent.dir / CONFIG_FILE, "contador_download_diario"), 5);
-    EXPECT_EQ(agent.config.counter("contador_geral"), 0);
+    EXPECT_EQ(agent.config.counter(Counter::Geral), 0);
     EXPECT_EQ(agent.window.refreshes, 5);
 
     // The portal session carries the login's cookie; nothing is sent with header credentials.
@@ -76,7 +76,7 @@ TEST_F(DownloadTest, ScenarioFilesEveryDocumentUnderCompanyBranchAndType) {
     EXPECT_TRUE(requests_under("/download/").empty());
     EXPECT_EQ(listing_queries().size(), 5u);
     EXPECT_EQ(tree(), first);
-    EXPECT_EQ(agent.config.counter("contador_download_geral"), 5);
+    EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 5);
     EXPECT_EQ(agent.window.refreshes, 5);
 }
 
@@ -96,7 +96,7 @@ TEST_F(DownloadTest, APresentFileCostsNoRequestAndCountsNowhere) {
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 4 | Erros: 0");
     EXPECT_TRUE(server.requests_to("/download/A1").empty());
     EXPECT_EQ(testing::read_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml"), "minha copia");
-    EXPECT_EQ(agent.config.counter("contador_download_geral"), 4);
+    EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 4);
 }
 
 TEST_F(DownloadTest, WithoutCompanyListOneUnfilteredQueryFilesUnderRawCnpj) {
@@ -148,7 +148,7 @@ TEST_F(FullPage, ExactlyFiveHundredAsksForTheNextPage) {
               (Lines{"limit=500&page=1&filial=11111111000111", "limit=500&page=2&filial=11111111000111"}));
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 500 | Erros: 0");
     EXPECT_EQ(tree().size(), 500u);
-    EXPECT_EQ(agent.config.counter("contador_download_diario"), 500);
+    EXPECT_EQ(agent.config.counter(Counter::DownloadDiario), 500);
 }
 
 class TwentyPages : public PagingTest {
