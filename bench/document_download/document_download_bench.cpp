@@ -213,7 +213,9 @@ int main(int argc, char** argv) {
         if (agent.config.counter(Counter::DownloadGeral) != count) die("not every document was written");
         first_replays = replays_of(server);
         const auto tree = tree_of(notas);
-        const std::string config_bytes = agent.config.serialise(agent.config.snapshot());
+        const auto serialised = agent.config.serialise(agent.config.snapshot());
+        if (!serialised) die("the configuration cannot be serialised");
+        const std::string& config_bytes = *serialised;
         t_floor_first.push_back(floor_first(first_replays, tree, dir / "floor", *platform, config_bytes));
 
         // The second run is short: it is timed several times per round, interleaved with its floor.
