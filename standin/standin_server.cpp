@@ -93,9 +93,10 @@ Fault Fault::redirect_chain(int redirects, std::string target, int status) {
     return f;
 }
 
-Fault Fault::drop() {
+Fault Fault::drop(std::string first_bytes) {
     Fault f;
     f.kind = Kind::Drop;
+    f.body = std::move(first_bytes);
     return f;
 }
 
@@ -233,6 +234,10 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
         for (auto it = faults_.begin(); it != faults_.end(); ++it) {
             if (!it->method.empty() && it->method != req.method) continue;
             if (!path_matches(it->path, req.path)) continue;
+            if (!it->fault.query_has.empty() &&
+                req.target.find(it->fault.query_has, std::min(req.target.find('?'), req.target.size())) ==
+                    std::string::npos)
+                continue;
             fault = it->fault;
             if (it->fault.times > 0 && --it->fault.times == 0) faults_.erase(it);
             break;
@@ -257,11 +262,18 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
             res.set_redirect(next, fault->status);
             return true;
         }
-        case Fault::Kind::Drop:
-            // A body is announced and never written: the client sees the connection go away.
-            res.set_content_provider(1024, "application/json",
-                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+        case Fault::Kind::Drop: {
+            // A body is announced and never finished: the client sees the connection go away,
+            // after the first bytes when the fault carries some.
+            const std::string first = fault->body;
+            res.set_content_provider(first.size() + 1024, "application/json",
+                                     [first](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0 && !first.empty())
+                                             return sink.write(first.data(), first.size());
+                                         return false;
+                                     });
             return true;
+        }
     }
     return false;
 }
