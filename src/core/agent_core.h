@@ -6,6 +6,7 @@
 #include "config/config_store.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
+#include "gfe/gfe_delivery.h"
 #include "log/log.h"
 #include "server/server_access.h"
 #include "upload/folder_sync.h"
@@ -22,6 +23,7 @@ struct BuildProfile;
 struct AgentTimeouts {
     HttpTimeouts upload = FolderSync::kUploadTimeouts;
     ServerTimeouts server{};
+    GfeTimeouts gfe{};
 };
 
 // What the core is built from: the window side (poster and port) and the system side.
@@ -53,6 +55,7 @@ public:
 
     ServerAccess server;
     FolderSync folder_sync;
+    GfeDelivery gfe;
 };
 
 }  // namespace orvanta

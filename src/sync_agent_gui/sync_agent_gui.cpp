@@ -114,6 +114,7 @@ void SyncAgentGUI::create_widgets() {
     QObject::connect(w.btn_reset_dl_diario, &QPushButton::clicked, root_, [this] { reset_dl_diario(); });
     QObject::connect(w.btn_save, &QPushButton::clicked, root_, [this] { save_config(); });
     QObject::connect(w.btn_sync_now, &QPushButton::clicked, root_, [this] { sync_once_threaded(); });
+    QObject::connect(w.btn_gfe_now, &QPushButton::clicked, root_, [this] { gfe_once_threaded(); });
     // The remaining action buttons are connected by the features that own their actions.
 
     core_.log.set_sink([this](const std::string& line) { _insert_log(line); });
@@ -200,6 +201,13 @@ void SyncAgentGUI::on_closing() {
 void SyncAgentGUI::sync_once_threaded() {
     FolderSync* folder_sync = &core_.folder_sync;
     run_button_action(poster_, *this, ActionButton::SyncNow, [folder_sync] { folder_sync->do_sync(); });
+}
+
+void SyncAgentGUI::gfe_once_threaded() {
+    // The round reads the live fields anyway; saving first keeps what it ran with on disk.
+    save_config();
+    GfeDelivery* gfe = &core_.gfe;
+    run_button_action(poster_, *this, ActionButton::GfeNow, [gfe] { gfe->do_gfe_sync(); });
 }
 
 void SyncAgentGUI::reset_geral() {

@@ -69,6 +69,7 @@ public:
 
     // Button actions
     void sync_once_threaded();
+    void gfe_once_threaded();
 
     // WindowPort
     void update_counter_labels() override { _update_counter_labels(); }

@@ -38,6 +38,9 @@ public:
     // Durable replace syncs to disk like the real one; tests that write thousands of times and
     // only care about the bytes turn it off.
     bool durable_replace = true;
+    // Folders that refuse new files, as a read-only folder does for an ordinary user: the tests
+    // also run as root, whom folder modes do not stop. atomic_replace into one fails, writing nothing.
+    std::vector<std::filesystem::path> read_only_folders;
 
     // --- record ---
     std::vector<ProgramCall> program_calls() const;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "ui/agent_window.h"
 #include "ui/control_row.h"
 #include "ui/folder_dialog.h"
+#include "ui/qt_ui_poster.h"
 
 namespace orvanta {
 namespace {
@@ -338,10 +340,41 @@ TEST_F(Window, LinesFromAWorkerArriveInOrderAfterTheHandlerReturns) {
     for (int i = 0; i < 500; ++i) EXPECT_EQ(lines[static_cast<size_t>(i) + 1], "linha " + std::to_string(i));
 }
 
-TEST_F(Window, PostsAfterTheWindowIsGoneAreDropped) {
+TEST(QtPoster, RunsPostsInOrderHonoursDelaysAndDropsEverythingAfterShutdown) {
+    QObject target;
+    QtUiPoster poster(&target);
+    std::vector<std::string> ran;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 delayed_at = -1;
+    poster.post([&] { ran.push_back("first"); });
+    poster.post([&] { delayed_at = clock.elapsed(); }, 200);
+    poster.post([&] { ran.push_back("second"); });
+    process_events();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(settles([&] { return delayed_at >= 0; }));
+    EXPECT_GE(delayed_at, 200);
+
+    // The target still lives: only the shutdown keeps these from running.
+    poster.shutdown();
+    poster.post([&] { ran.push_back("after shutdown"); });
+    poster.post([&] { ran.push_back("after shutdown, delayed"); }, 1);
+    process_events();
+    QThread::msleep(20);
+    process_events();
+    EXPECT_EQ(ran.size(), 2u);
+}
+
+TEST_F(Window, ClosingTheWindowEndsTheAgentAndDropsLaterPosts) {
     start();
     AgentContext& ctx = agent->context();
-    root.reset();  // the window is destroyed; the agent object outlives it, as at process exit
+    ctx.is_running = true;
+    QPointer<AgentWindow> window = root.release();  // the close deletes it, as in the agent
+    window->close();
+    EXPECT_FALSE(ctx.is_running);
+    process_events();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull()) << "a close request destroys the window";
     ctx.log.log("tarde demais");
     ctx.ui.post([] { FAIL() << "posted work ran after the window was destroyed"; });
     process_events();
