@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -36,20 +35,6 @@ TEST(StoredPasswords, NeverPlainOnDiskAndRoundTrip) {
     again.load_config();
     EXPECT_EQ(again.text("password"), "s3nh@ Forte");
     EXPECT_EQ(again.text("gfe_senha_rede"), " rede ");
-}
-
-TEST(StoredPasswords, KeyFileIsPrivate) {
-    TestAgent agent;
-    agent.load();
-    agent.config.with_record([](ConfigStore::Record& r) { r["password"] = "x"; });
-    agent.config.save_config_file();
-
-    struct stat folder {
-    }, key{};
-    ASSERT_EQ(::stat((agent.dir / "secret").c_str(), &folder), 0);
-    ASSERT_EQ(::stat((agent.dir / "secret" / "secret.key").c_str(), &key), 0);
-    EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    EXPECT_EQ(key.st_mode & 0777, 0600u);
 }
 
 TEST(StoredPasswords, PlainValueIsUsedThenProtectedAtNextWrite) {

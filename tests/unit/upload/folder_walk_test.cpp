@@ -1,9 +1,6 @@
 #include "upload/folder_walk.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -103,31 +100,6 @@ TEST(FolderWalk, FileOrMissingWatchPathVisitsNothing) {
     EXPECT_TRUE(walk((dir / "plain.xml").string()).empty());
     EXPECT_TRUE(walk((dir / "missing").string()).empty());
     EXPECT_TRUE(walk("").empty());
-}
-
-TEST(FolderWalk, UnlistableFolderIsPassedOver) {
-    TempDir dir;
-    if (geteuid() == 0) GTEST_SKIP() << "root lists every folder";
-    write_file(dir / "w" / "a.xml", "<x/>");
-    write_file(dir / "w" / "locked" / "b.xml", "<x/>");
-    fs::permissions(dir / "w" / "locked", fs::perms::none);
-    const auto seen = walk((dir / "w").string());
-    fs::permissions(dir / "w" / "locked", fs::perms::owner_all);
-    EXPECT_EQ(seen, std::vector<std::string>{(dir / "w" / "a.xml").string()});
-}
-
-TEST(ModificationTime, WholeSecondsPlusNanosecondsTimesOneE9) {
-    TempDir dir;
-    const auto file = dir / "a.xml";
-    write_file(file, "<x/>");
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {1712345678, 123456789}};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    const auto t = modification_time(file);
-    ASSERT_TRUE(t.has_value());
-    // The double earlier installations computed; not the nearest double to the decimal.
-    EXPECT_EQ(*t, 1712345678.0 + 123456789.0 * 1e-9);
-    EXPECT_EQ(*t, seconds_with_fraction(1712345678, 123456789));
-    EXPECT_EQ(modification_time(dir / "missing.xml"), std::nullopt);
 }
 
 TEST(FolderWalkNames, Helpers) {

@@ -1,0 +1,28 @@
+// POSIX keeps the key that seals stored passwords in a file of the user's; Windows data
+// protection keeps its own keys (the Windows platform tests cover it).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/test_agent.h"
+
+namespace orvanta {
+namespace {
+
+using testing::TestAgent;
+
+TEST(StoredPasswords, KeyFileIsPrivate) {
+    TestAgent agent;
+    agent.load();
+    agent.config.with_record([](ConfigStore::Record& r) { r["password"] = "x"; });
+    agent.config.save_config_file();
+
+    struct stat folder {
+    }, key{};
+    ASSERT_EQ(::stat((agent.dir / "secret").c_str(), &folder), 0);
+    ASSERT_EQ(::stat((agent.dir / "secret" / "secret.key").c_str(), &key), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(key.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace orvanta
