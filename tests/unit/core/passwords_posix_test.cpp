@@ -8,7 +8,9 @@
 namespace orvanta {
 namespace {
 
+using testing::read_file;
 using testing::TestAgent;
+using testing::write_file;
 
 TEST(StoredPasswords, KeyFileIsPrivate) {
     TestAgent agent;
@@ -22,6 +24,24 @@ TEST(StoredPasswords, KeyFileIsPrivate) {
     ASSERT_EQ(::stat((agent.dir / "secret" / "secret.key").c_str(), &key), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_EQ(key.st_mode & 0777, 0600u);
+}
+
+// Another account is another key file here; Windows data protection keys by the logged-on user,
+// which one test process cannot change.
+TEST(StoredPasswords, ValueFromAnotherAccountReadsEmptyAndTheRestLoads) {
+    TestAgent elsewhere;
+    elsewhere.load();
+    elsewhere.config.with_record([](ConfigStore::Record& r) {
+        r["password"] = "segredo";
+        r["username"] = "ana";
+    });
+    elsewhere.config.save_config_file();
+
+    TestAgent here;  // its own secret key
+    write_file(here.config.file(), read_file(elsewhere.config.file()));
+    here.load();
+    EXPECT_EQ(here.config.text("password"), "");
+    EXPECT_EQ(here.config.text("username"), "ana");
 }
 
 }  // namespace

@@ -51,21 +51,7 @@ TEST(StoredPasswords, PlainValueIsUsedThenProtectedAtNextWrite) {
     EXPECT_EQ(stored(agent, "gfe_senha_rede"), "");
 }
 
-TEST(StoredPasswords, ValueFromAnotherAccountReadsEmptyAndTheRestLoads) {
-    TestAgent elsewhere;
-    elsewhere.load();
-    elsewhere.config.with_record([](ConfigStore::Record& r) {
-        r["password"] = "segredo";
-        r["username"] = "ana";
-    });
-    elsewhere.config.save_config_file();
-
-    TestAgent here;  // its own secret key
-    write_file(here.config.file(), read_file(elsewhere.config.file()));
-    here.load();
-    EXPECT_EQ(here.config.text("password"), "");
-    EXPECT_EQ(here.config.text("username"), "ana");
-
+TEST(StoredPasswords, GarbledValueReadsEmptyAndTheRestLoads) {
     TestAgent garbled;
     write_file(garbled.config.file(), std::string("{\"password\": \"") +
                                           std::string(kProtectedPasswordMarker) +

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,8 +150,10 @@ TEST_F(WindowsPlatform, FileNameWithAnUnpairedSurrogateDoesNotStopTheScan) {
     // has no UTF-8 spelling.
     const fs::path watch = dir / "xml";
     write_file(watch / "a.xml", "<x/>");
-    write_file(watch / std::wstring(L"bad\xD800name.xml"), "<x/>");
     write_file(watch / "sub" / "c.xml", "<x/>");
+    // Wine keeps Windows names as UTF-8 names on the host, so it refuses this one.
+    if (!std::ofstream(watch / std::wstring(L"bad\xD800name.xml")))
+        GTEST_SKIP() << "the file system refuses the name";
     std::vector<std::string> seen;
     walk_xml_files(path_to_utf8(watch),
                    [&](const std::string& text, const fs::path&) { seen.push_back(file_name_of(text)); });
