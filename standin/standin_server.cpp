@@ -7,25 +7,14 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "text_util.h"
+
 namespace orvanta::standin {
 
 namespace {
 
 // Where the pre-routing step parks a multipart Content-Type (see install_routes).
 constexpr const char* kParkedContentType = "X-Standin-Parked-Content-Type";
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool ci_less(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 bool path_matches(const std::string& pattern, const std::string& path) {
     if (!pattern.empty() && pattern.back() == '*') {
@@ -232,7 +221,7 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
             record.headers.emplace_back(iequals(name, kParkedContentType) ? "Content-Type" : name, value);
         }
         std::stable_sort(record.headers.begin(), record.headers.end(),
-                         [](const auto& a, const auto& b) { return ci_less(a.first, b.first); });
+                         [](const auto& a, const auto& b) { return iless(a.first, b.first); });
     }
     record.body = req.body;
     current_request() = record;

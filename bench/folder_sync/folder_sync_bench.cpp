@@ -118,9 +118,9 @@ void configure(bench::BenchAgent& agent, const fs::path& db_file, const std::str
                const std::string& url) {
     agent.config.load_config();
     agent.config.with_record([&](ConfigStore::Record& r) {
-        r["username"] = kUser;
-        r["password"] = kPassword;
-        r["db_file"] = path_to_utf8(db_file);
+        r[keys::USERNAME] = kUser;
+        r[keys::PASSWORD] = kPassword;
+        r[keys::DB_FILE] = path_to_utf8(db_file);
     });
     agent.config.save_config_file();
     agent.settings.watch_folder_var.set(watch);
@@ -287,8 +287,8 @@ int first(const fs::path& folder, int count) {
         t_agent.push_back(seconds_of([&] {
             if (!sync.do_sync()) die("scan failed");
         }));
-        if (agent.config.counter("contador_geral") != count) die("not every file was accepted");
-        config_bytes = agent.config.serialise(agent.config.snapshot());
+        if (agent.config.counter(Counter::Geral) != count) die("not every file was accepted");
+        config_bytes = *agent.config.serialise(agent.config.snapshot());
         server.clear_requests();
         t_floor.push_back(floor_run(files, url, dir, *platform, config_bytes));
         server.clear_requests();

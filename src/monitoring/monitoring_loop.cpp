@@ -6,11 +6,13 @@
 #include <string>
 #include <thread>
 
+#include "config/config_keys.h"
 #include "config/config_store.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
 #include "core/clock.h"
 #include "log/log.h"
+#include "text/trim.h"
 
 namespace orvanta {
 
@@ -36,7 +38,7 @@ std::string failure_text(const std::exception_ptr& failure) {
 }  // namespace
 
 long long interval_seconds(std::string_view text) {
-    const std::string number = trimmed(text);
+    const std::string number = trim(text);
     std::string_view digits = number;
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
@@ -145,7 +147,7 @@ void MonitoringLoop::run_phase(const std::function<void()>& phase, std::string_v
 void MonitoringLoop::run_update_step() {
     try {
         // One successful check a day: the stored time stamp begins with its local date.
-        const std::string last_check = ctx_.config.text("ultima_verificacao_update");
+        const std::string last_check = ctx_.config.text(keys::ULTIMA_VERIFICACAO_UPDATE);
         if (last_check.starts_with(today_text(ctx_.clock))) return;
         if (phases_.update_check) phases_.update_check();
     } catch (...) {

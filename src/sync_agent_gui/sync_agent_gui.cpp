@@ -9,8 +9,10 @@
 #include <QWidget>
 #include <thread>
 
+#include "config/config_keys.h"
 #include "core/button_action.h"
 #include "platform/platform.h"
+#include "text/trim.h"
 #include "ui/agent_window.h"
 #include "ui/folder_dialog.h"
 #include "update/version.h"
@@ -93,16 +95,16 @@ void SyncAgentGUI::_save_config_file() {
 
 void SyncAgentGUI::save_config() {
     core_.config.with_record([this](ConfigStore::Record& record) {
-        record["api_url"] = trimmed(core_.settings.api_url_var.get());
-        record["watch_folder"] = trimmed(core_.settings.watch_folder_var.get());
-        record["download_folder"] = trimmed(core_.settings.download_folder_var.get());
-        record["interval_seconds"] = trimmed(core_.settings.interval_var.get());
-        record["username"] = trimmed(core_.settings.username_var.get());
-        record["password"] = trimmed(core_.settings.password_var.get());
-        record["gfe_ativo"] = core_.settings.gfe_ativo_var.get();
-        record["gfe_pasta_destino"] = trimmed(core_.settings.gfe_pasta_var.get());
-        record["gfe_usuario_rede"] = trimmed(core_.settings.gfe_usuario_rede_var.get());
-        record["gfe_senha_rede"] = core_.settings.gfe_senha_rede_var.get();
+        record[keys::API_URL] = trim(core_.settings.api_url_var.get());
+        record[keys::WATCH_FOLDER] = trim(core_.settings.watch_folder_var.get());
+        record[keys::DOWNLOAD_FOLDER] = trim(core_.settings.download_folder_var.get());
+        record[keys::INTERVAL_SECONDS] = trim(core_.settings.interval_var.get());
+        record[keys::USERNAME] = trim(core_.settings.username_var.get());
+        record[keys::PASSWORD] = trim(core_.settings.password_var.get());
+        record[keys::GFE_ATIVO] = core_.settings.gfe_ativo_var.get();
+        record[keys::GFE_PASTA_DESTINO] = trim(core_.settings.gfe_pasta_var.get());
+        record[keys::GFE_USUARIO_REDE] = trim(core_.settings.gfe_usuario_rede_var.get());
+        record[keys::GFE_SENHA_REDE] = core_.settings.gfe_senha_rede_var.get();
         core_.config.save_config_file();
     });
     log("Configuracoes salvas com sucesso.");
@@ -127,8 +129,8 @@ void SyncAgentGUI::create_widgets() {
     core_.settings.load_from(core_.config.snapshot());
     widgets_ = build_main_window(
         root_, core_.settings,
-        {counter_text("Total", "contador_geral"), counter_text("Hoje", "contador_diario"),
-         counter_text("Total", "contador_download_geral"), counter_text("Hoje", "contador_download_diario")});
+        {counter_text("Total", Counter::Geral), counter_text("Hoje", Counter::Diario),
+         counter_text("Total", Counter::DownloadGeral), counter_text("Hoje", Counter::DownloadDiario)});
     const MainWindowWidgets& w = widgets_;
     QObject::connect(w.btn_browse_watch, &QPushButton::clicked, root_, [this] { browse_watch_folder(); });
     QObject::connect(w.btn_browse_dl, &QPushButton::clicked, root_, [this] { browse_download_folder(); });
@@ -172,18 +174,18 @@ void SyncAgentGUI::browse_gfe_folder() {
     browse_into(widgets_.gfe_pasta_entry, qs(start));
 }
 
-QString SyncAgentGUI::counter_text(const char* prefix, const char* key) const {
-    return QStringLiteral("%1: %2").arg(QLatin1String(prefix)).arg(core_.config.counter(key));
+QString SyncAgentGUI::counter_text(const char* prefix, Counter which) const {
+    return QStringLiteral("%1: %2").arg(QLatin1String(prefix)).arg(core_.config.counter(which));
 }
 
 void SyncAgentGUI::_update_counter_labels() {
     QString geral, diario, dl_geral, dl_diario;
     {
         std::lock_guard lock(core_.config.config_lock);
-        geral = counter_text("Total", "contador_geral");
-        diario = counter_text("Hoje", "contador_diario");
-        dl_geral = counter_text("Total", "contador_download_geral");
-        dl_diario = counter_text("Hoje", "contador_download_diario");
+        geral = counter_text("Total", Counter::Geral);
+        diario = counter_text("Hoje", Counter::Diario);
+        dl_geral = counter_text("Total", Counter::DownloadGeral);
+        dl_diario = counter_text("Hoje", Counter::DownloadDiario);
     }
     widgets_.lbl_geral->setText(geral);
     widgets_.lbl_diario->setText(diario);
@@ -191,8 +193,8 @@ void SyncAgentGUI::_update_counter_labels() {
     widgets_.lbl_dl_diario->setText(dl_diario);
 }
 
-void SyncAgentGUI::reset_counter(const char* key, const char* message) {
-    core_.config.reset_counter(key);
+void SyncAgentGUI::reset_counter(Counter which, const char* message) {
+    core_.config.reset_counter(which);
     _update_counter_labels();
     log(message);
 }
@@ -247,16 +249,16 @@ void SyncAgentGUI::check_update_now_threaded() {
 }
 
 void SyncAgentGUI::reset_geral() {
-    reset_counter("contador_geral", "Contador de upload geral zerado.");
+    reset_counter(Counter::Geral, "Contador de upload geral zerado.");
 }
 void SyncAgentGUI::reset_diario() {
-    reset_counter("contador_diario", "Contador de upload diario zerado.");
+    reset_counter(Counter::Diario, "Contador de upload diario zerado.");
 }
 void SyncAgentGUI::reset_dl_geral() {
-    reset_counter("contador_download_geral", "Contador de download geral zerado.");
+    reset_counter(Counter::DownloadGeral, "Contador de download geral zerado.");
 }
 void SyncAgentGUI::reset_dl_diario() {
-    reset_counter("contador_download_diario", "Contador de download diario zerado.");
+    reset_counter(Counter::DownloadDiario, "Contador de download diario zerado.");
 }
 
 }  // namespace orvanta

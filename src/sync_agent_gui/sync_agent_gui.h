@@ -112,9 +112,9 @@ public:
 
 private:
     void start_update_check();
-    void reset_counter(const char* key, const char* message);
+    void reset_counter(Counter which, const char* message);
     void browse_into(QLineEdit* entry, const QString& start);
-    QString counter_text(const char* prefix, const char* key) const;
+    QString counter_text(const char* prefix, Counter which) const;
     QPushButton* button(ActionButton which) const;
     void start_monitoring();
     void stop_monitoring();

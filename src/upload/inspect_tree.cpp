@@ -11,8 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "text/ascii.h"
+#include "text/trim.h"
 #include "upload/inspect_date.h"
-#include "upload/inspect_text.h"
 #include "upload/xml_encodings.h"
 
 namespace orvanta {
@@ -176,13 +177,8 @@ std::string leading_text(const xmlNode* element) {
     return text;
 }
 
-bool contains_nocase(const char* haystack, std::string_view lower_needle) {
-    if (haystack == nullptr) return false;
-    const std::string_view h(haystack);
-    auto it = std::search(h.begin(), h.end(), lower_needle.begin(), lower_needle.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-    return it != h.end();
+bool contains_nocase(const char* haystack, std::string_view needle) {
+    return haystack != nullptr && contains_ascii_nocase(haystack, needle);
 }
 
 void read_period(const xmlNode* date_element, XmlInfo& info) {
@@ -237,7 +233,7 @@ void read_nfse(const xmlNode* root, XmlInfo& info) {
         if (!named_cnpj) continue;
         const std::string text = leading_text(n);
         if (text.empty()) continue;
-        info.cnpj = std::string(trim_unicode_space(text));
+        info.cnpj = trim(text);
         return;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "config/config_keys.h"
 #include "support/test_agent.h"
 
 namespace orvanta {
@@ -15,7 +16,7 @@ using testing::write_file;
 TEST(StoredPasswords, KeyFileIsPrivate) {
     TestAgent agent;
     agent.load();
-    agent.config.with_record([](ConfigStore::Record& r) { r["password"] = "x"; });
+    agent.config.with_record([](ConfigStore::Record& r) { r[keys::PASSWORD] = "x"; });
     agent.config.save_config_file();
 
     struct stat folder {
@@ -32,16 +33,16 @@ TEST(StoredPasswords, ValueFromAnotherAccountReadsEmptyAndTheRestLoads) {
     TestAgent elsewhere;
     elsewhere.load();
     elsewhere.config.with_record([](ConfigStore::Record& r) {
-        r["password"] = "segredo";
-        r["username"] = "ana";
+        r[keys::PASSWORD] = "segredo";
+        r[keys::USERNAME] = "ana";
     });
     elsewhere.config.save_config_file();
 
     TestAgent here;  // its own secret key
     write_file(here.config.file(), read_file(elsewhere.config.file()));
     here.load();
-    EXPECT_EQ(here.config.text("password"), "");
-    EXPECT_EQ(here.config.text("username"), "ana");
+    EXPECT_EQ(here.config.text(keys::PASSWORD), "");
+    EXPECT_EQ(here.config.text(keys::USERNAME), "ana");
 }
 
 }  // namespace
