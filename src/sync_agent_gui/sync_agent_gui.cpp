@@ -33,7 +33,7 @@ QString qs(const std::string& text) {
 struct CounterLabel {
     QLabel* MainWindowWidgets::*label;
     const char* prefix;
-    Counter which;
+    Counter counter;
 };
 
 constexpr CounterLabel kBothDirections[] = {
@@ -55,7 +55,7 @@ std::span<const CounterLabel> counter_labels(CountersPanel panel) {
 
 const CounterLabel* counter_label_for(CountersPanel panel, Counter which) {
     for (const CounterLabel& c : counter_labels(panel)) {
-        if (c.which == which) return &c;
+        if (c.counter == which) return &c;
     }
     return nullptr;
 }
@@ -165,7 +165,7 @@ void SyncAgentGUI::create_widgets() {
     const CountersPanel panel = core_.context.profile.counters_panel;
     QString texts[4];
     std::size_t n = 0;
-    for (const CounterLabel& c : counter_labels(panel)) texts[n++] = counter_text(c.prefix, c.which);
+    for (const CounterLabel& c : counter_labels(panel)) texts[n++] = counter_text(c.prefix, c.counter);
     widgets_ = build_main_window(root_, core_.settings, panel, {texts[0], texts[1], texts[2], texts[3]});
     const MainWindowWidgets& w = widgets_;
     QObject::connect(w.btn_browse_watch, &QPushButton::clicked, root_, [this] { browse_watch_folder(); });
@@ -222,7 +222,7 @@ void SyncAgentGUI::_update_counter_labels() {
     std::vector<QString> texts;
     {
         std::lock_guard lock(core_.config.config_lock);
-        for (const CounterLabel& c : labels) texts.push_back(counter_text(c.prefix, c.which));
+        for (const CounterLabel& c : labels) texts.push_back(counter_text(c.prefix, c.counter));
     }
     for (std::size_t i = 0; i < labels.size(); ++i) (widgets_.*labels[i].label)->setText(texts[i]);
 }
