@@ -99,6 +99,22 @@ Fault Fault::drop() {
     return f;
 }
 
+Fault Fault::endless_body(int status) {
+    Fault f;
+    f.kind = Kind::Endless;
+    f.status = status;
+    return f;
+}
+
+Fault Fault::cut_body(int status, std::string part, std::size_t announced) {
+    Fault f;
+    f.kind = Kind::Cut;
+    f.status = status;
+    f.body = std::move(part);
+    f.announced = announced;
+    return f;
+}
+
 std::string safe_component(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -188,6 +204,11 @@ void StandinServer::inject(std::string path, Fault fault, std::string method) {
     faults_.push_back({std::move(path), std::move(method), std::move(fault)});
 }
 
+void StandinServer::lose_answers(std::string path, int count) {
+    if (!relay_) throw std::logic_error("stand-in: answers can only be lost over plain HTTP");
+    relay_->lose_answers(std::move(path), count);
+}
+
 void StandinServer::clear_faults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
@@ -261,6 +282,22 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
             // A body is announced and never written: the client sees the connection go away.
             res.set_content_provider(1024, "application/json",
                                      [](size_t, size_t, httplib::DataSink&) { return false; });
+            return true;
+        case Fault::Kind::Endless:
+            res.status = fault->status;
+            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+                static const std::string chunk(64 * 1024, ' ');
+                // Ends only when the client goes away (or the server stops).
+                return sink.write(chunk.data(), chunk.size());
+            });
+            return true;
+        case Fault::Kind::Cut:
+            res.status = fault->status;
+            res.set_content_provider(fault->announced, fault->content_type,
+                                     [part = fault->body](size_t, size_t, httplib::DataSink& sink) {
+                                         sink.write(part.data(), part.size());
+                                         return false;  // and the connection closes
+                                     });
             return true;
     }
     return false;

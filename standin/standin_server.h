@@ -54,7 +54,7 @@ struct StoredUpload {
 
 // What a fault does to a matching request.
 struct Fault {
-    enum class Kind { Respond, Delay, Redirect, Drop };
+    enum class Kind { Respond, Delay, Redirect, Drop, Endless, Cut };
     Kind kind = Kind::Respond;
     int status = 500;
     std::string body;
@@ -62,6 +62,7 @@ struct Fault {
     std::chrono::milliseconds delay{0};
     int redirects = 0;
     std::string redirect_target;
+    std::size_t announced = 0;
     int times = -1;  // how many matching requests it applies to; -1 until cleared
 
     // Answers with this status and body instead of the endpoint.
@@ -74,6 +75,10 @@ struct Fault {
     static Fault redirect_chain(int redirects, std::string target, int status = 302);
     // Sends the status line and headers announcing a body, then closes the connection.
     static Fault drop();
+    // Answers with this status and a body that never ends (chunked, until the client leaves).
+    static Fault endless_body(int status = 200);
+    // Announces a body of `announced` bytes with this status, sends only `part`, then closes.
+    static Fault cut_body(int status, std::string part, std::size_t announced);
 
     Fault& only(int count) {
         times = count;
@@ -116,6 +121,10 @@ public:
     // A fault for requests whose path equals `path`, or starts with it when it ends in "*".
     // An empty method matches every method. The first matching fault applies.
     void inject(std::string path, Fault fault, std::string method = "");
+    // The next `count` requests to `path` are handled as usual, but their answers never reach
+    // the client: its connection closes instead, as one that dies on the way back. Plain HTTP
+    // only (the relay in front of the server does it).
+    void lose_answers(std::string path, int count);
     void clear_faults();
 
     std::vector<StoredUpload> uploads() const;
