@@ -4,7 +4,8 @@
 //     A tree of `count` XML files of about 5 KB, all already recorded with their current times.
 //     Times a full do_sync and, interleaved in the same run, the floor
 //       find TREE -type f -iname '*.xml' -printf '%T@ %p\n' >/dev/null
-//     plus the walk with one stat per file alone. The page cache is warmed first.
+//     plus the walk with one stat per file alone. The page cache is warmed first. Also times one
+//     whole monitoring cycle over the same tree (scan, delivery off, update already checked today).
 //
 //   folder_sync_bench first [folder] [count]    (default /tmp/orvanta-sync-bench-first, 2000)
 //     `count` new files uploaded to the in-process stand-in on loopback by do_sync, against a
@@ -153,14 +154,31 @@ int steady(const fs::path& folder, int count) {
         agent.lines = 0;
         if (!sync.do_sync() || agent.lines != 1) die("the steady scan did more than scan");
     };
+    // A monitoring cycle: the scan's closing line stops monitoring, so the cycle ends where its
+    // pause would begin.
+    agent.config.with_record([&](ConfigStore::Record& r) {
+        r[keys::ULTIMA_VERIFICACAO_UPDATE] = today_text(agent.clock) + " 00:00:00";
+    });
+    auto run_cycle = [&] {
+        agent.lines = 0;
+        agent.core.log.set_sink([&](const std::string&) {
+            ++agent.lines;
+            agent.core.is_running = false;
+        });
+        agent.core.is_running = true;
+        agent.core.monitoring.run_loop();
+        agent.core.log.set_sink([&](const std::string&) { ++agent.lines; });
+        if (agent.lines != 1) die("the monitoring cycle did more than scan");
+    };
     run_find();
     run_scan();  // warm cache, and the database's pages
 
-    std::vector<double> t_find, t_walk, t_scan;
+    std::vector<double> t_find, t_walk, t_scan, t_cycle;
     for (int round = 0; round < 7; ++round) {
         t_find.push_back(seconds_of(run_find));
         t_walk.push_back(seconds_of(run_walk));
         t_scan.push_back(seconds_of(run_scan));
+        t_cycle.push_back(seconds_of(run_cycle));
     }
     if (walked != count) die("walk saw " + std::to_string(walked) + " files");
     const double f = median(t_find), w = median(t_walk), s = median(t_scan);
@@ -168,6 +186,8 @@ int steady(const fs::path& folder, int count) {
     std::printf("  find -printf '%%T@ %%p'     %8.1f ms   1.00\n", f * 1e3);
     std::printf("  walk + stat               %8.1f ms   %.2f x find\n", w * 1e3, w / f);
     std::printf("  do_sync (walk+stat+look-up) %6.1f ms   %.2f x find   (goal <= 1.5)\n", s * 1e3, s / f);
+    const double c = median(t_cycle);
+    std::printf("  monitoring cycle          %8.1f ms   %.2f x do_sync\n", c * 1e3, c / s);
     return 0;
 }
 

@@ -9,6 +9,13 @@ AgentCore::AgentCore(AgentCoreSetup setup)
               is_running, setup.platform, setup.clock, setup.profile},
       server(settings, setup.timeouts.server),
       folder_sync(context, setup.timeouts.upload),
-      gfe(context, server, setup.timeouts.gfe) {}
+      gfe(context, server, setup.timeouts.gfe),
+      updater(context, server, setup.timeouts.update),
+      monitoring(context, monitoring_phases()) {}
+
+MonitoringPhases AgentCore::monitoring_phases() {
+    return {[this] { folder_sync.do_sync(); }, [this] { gfe.do_gfe_sync(); },
+            [this] { updater.check_for_update(); }};
+}
 
 }  // namespace orvanta

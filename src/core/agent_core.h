@@ -8,7 +8,9 @@
 #include "core/agent_context.h"
 #include "gfe/gfe_delivery.h"
 #include "log/log.h"
+#include "monitoring/monitoring_loop.h"
 #include "server/server_access.h"
+#include "update/updater.h"
 #include "upload/folder_sync.h"
 
 namespace orvanta {
@@ -24,6 +26,7 @@ struct AgentTimeouts {
     HttpTimeouts upload = FolderSync::kUploadTimeouts;
     ServerTimeouts server{};
     GfeTimeouts gfe{};
+    UpdateLimits update{};
 };
 
 // What the core is built from: the window side (poster and port) and the system side.
@@ -56,6 +59,14 @@ public:
     ServerAccess server;
     FolderSync folder_sync;
     GfeDelivery gfe;
+    Updater updater;
+
+    // Monitoring mode over the subsystems above; declared last, so its thread is ended before
+    // anything it runs goes away.
+    MonitoringLoop monitoring;
+
+private:
+    MonitoringPhases monitoring_phases();
 };
 
 }  // namespace orvanta

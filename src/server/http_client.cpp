@@ -132,7 +132,7 @@ struct HttpClient::Impl {
         auto* self = static_cast<Impl*>(user);
         const size_t n = size * count;
         self->touch();
-        if (n > self->max_body - std::min(self->max_body, self->body.size())) {
+        if (self->max_body != 0 && n > self->max_body - std::min(self->max_body, self->body.size())) {
             // Keep what fits: an error answer is reported with the part that came.
             self->body.append(data, self->max_body - std::min(self->max_body, self->body.size()));
             self->body_too_long = true;
@@ -236,6 +236,8 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    // An announced length above the limit is refused before the body starts (0: no limit).
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes));
 
     // The method options are set afresh at each transfer, since the handle is reused.
     send_at = nullptr;
@@ -314,14 +316,15 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
         // An error status that arrived is the failure to report, with the part of the body
         // that came; the broken transfer after it changes nothing about what the service said.
         if (status >= 300) throw HttpError(status, std::move(reason), std::move(body), url);
-        if (body_too_long) {
-            throw HttpTransportError("resposta maior que o limite de " + std::to_string(max_body) + " bytes");
-        }
-        if (headers_too_long) {
-            throw HttpTransportError("cabecalhos da resposta maiores que " + std::to_string(kMaxHeaderBytes) +
+        if (body_too_long || result == CURLE_FILESIZE_EXCEEDED) {
+            throw HttpTransportError("Answer from " + url + " is larger than " + std::to_string(max_body) +
                                      " bytes");
         }
-        if (out_of_memory) throw HttpTransportError("memoria insuficiente para a resposta");
+        if (headers_too_long) {
+            throw HttpTransportError("Answer headers from " + url + " are larger than " +
+                                     std::to_string(kMaxHeaderBytes) + " bytes");
+        }
+        if (out_of_memory) throw HttpTransportError("Out of memory reading the answer from " + url);
         if (timed_out) {
             throw HttpTransportError("Timeout was reached: no data from " + url + " for " +
                                      std::to_string(timeouts.wait.count()) + " ms");
@@ -329,7 +332,8 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
         if (mc != CURLM_OK) throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
         if (result == CURLE_SEND_FAIL_REWIND) {
             throw HttpTransportError(
-                "a conexao caiu depois do envio, sem resposta; o pedido nao foi repetido");
+                "Connection to " + url +
+                " died after the request went out, before any answer; the request was not sent again");
         }
         std::string text = curl_easy_strerror(result);
         if (errbuf[0] != '\0') text += std::string(": ") + trim_crlf_space(errbuf);
@@ -385,17 +389,20 @@ HttpClient::~HttpClient() = default;
 
 HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& timeouts) {
     const std::string start_origin = url_origin(request.url);
-    // Built once for the starting origin and once without the credentials for any other, both
+    // Built once for the starting origin and once without its headers for any other, both
     // before anything is sent: a bad header value fails the request before a byte leaves.
-    const Slist with_credentials = to_slist(header_lines(request.headers, true));
-    const Slist without_credentials = to_slist(header_lines(request.headers, false));
+    const Slist to_origin = to_slist(header_lines(request, true));
+    const Slist elsewhere = to_slist(header_lines(request, false));
 
     std::string url = request.url;
     std::string method = request.method;
     const std::string* body = request.body ? &*request.body : nullptr;
+    // Once a redirect has left the origin, the origin headers stay behind for the rest of the
+    // chain, even should it lead back.
+    bool left_origin = false;
     for (int hop = 0;; ++hop) {
-        const bool same_origin = !start_origin.empty() && url_origin(url) == start_origin;
-        const curl_slist* headers = same_origin ? with_credentials.get() : without_credentials.get();
+        left_origin = left_origin || start_origin.empty() || url_origin(url) != start_origin;
+        const curl_slist* headers = left_origin ? elsewhere.get() : to_origin.get();
         Answer answer = impl_->transfer(url, method, body, headers, timeouts, request.max_body_bytes);
 
         if (request.follow_redirects && is_redirect(answer.status) && !answer.redirect_url.empty()) {

@@ -30,8 +30,12 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;
     std::optional<std::string> body;  // absent: no body at all
     bool follow_redirects = true;     // false: a 3xx answer is final (an HttpError)
-    // A longer body fails the request (HttpTransportError; HttpError with the part read when
-    // the status was not a success).
+    // Headers that go only to the origin (scheme, host and port) of `url`: once a redirect leaves
+    // it, the rest of the chain goes without them. Credentials belong here; the credential
+    // headers (kCredentialHeaders) are kept to the origin wherever they are put.
+    std::vector<HttpHeader> origin_headers{};
+    // The most answer bytes read: a longer answer fails the request (HttpTransportError; an
+    // HttpError with the part read when the status was not a success). 0: no limit.
     std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 };
 

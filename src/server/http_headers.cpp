@@ -30,9 +30,13 @@ bool is_credential_header(std::string_view name) {
                        [name](std::string_view c) { return iequals_ascii(name, c); });
 }
 
-std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bool with_credentials) {
+std::vector<std::string> header_lines(const HttpRequest& request, bool to_origin) {
+    std::vector<HttpHeader> headers = request.headers;
+    headers.insert(headers.end(), request.origin_headers.begin(), request.origin_headers.end());
+    const std::size_t first_origin_header = request.headers.size();
     std::vector<std::string> lines;
-    for (const auto& [name, value] : headers) {
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        const auto& [name, value] = headers[i];
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
                 return is_token_char(static_cast<unsigned char>(c));
             })) {
@@ -45,7 +49,7 @@ std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bo
         if (!latin1) {
             throw HttpTransportError("Invalid header value for '" + name + "': character outside ISO-8859-1");
         }
-        if (!with_credentials && is_credential_header(name)) continue;
+        if (!to_origin && (i >= first_origin_header || is_credential_header(name))) continue;
         // curl drops a header whose value is empty or blank; "Name;" is its way of sending the
         // header with an empty value, which the upload needs for empty credentials. A blank
         // value arrives empty either way: servers strip the blanks around a value.

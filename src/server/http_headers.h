@@ -8,11 +8,11 @@
 
 namespace orvanta {
 
-// The request headers as lines for the wire ("Name: value", values as ISO-8859-1 bytes), the
-// credential headers (kCredentialHeaders) only when `with_credentials`. Every header is checked
-// here, the left-out ones too, so a bad name or value fails the request before a byte leaves:
-// throws HttpTransportError.
-std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bool with_credentials);
+// The request's headers as lines for the wire ("Name: value", values as ISO-8859-1 bytes); its
+// origin headers, and the credential headers (kCredentialHeaders) wherever they stand, only when
+// `to_origin`. Every header is checked here, the left-out ones too, so a bad name or value fails
+// the request before a byte leaves: throws HttpTransportError.
+std::vector<std::string> header_lines(const HttpRequest& request, bool to_origin);
 
 bool is_credential_header(std::string_view name);
 

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QWidget>
+#include <thread>
 
 #include "config/config_keys.h"
 #include "core/button_action.h"
@@ -33,7 +34,8 @@ SyncAgentGUI::SyncAgentGUI(AgentWindow* root, AgentSetup setup)
       post_target_(new QObject(root)),
       poster_(post_target_),
       core_(AgentCoreSetup{std::move(setup.config_file), setup.platform, setup.clock, poster_, *this,
-                           setup.profile, setup.timeouts}) {
+                           setup.profile, setup.timeouts}),
+      has_tray_(setup.has_tray) {
     // Once the window is being destroyed, workers' posts are dropped rather than queued for
     // widgets that no longer exist (the target emits this before it goes).
     window_gone_ = QObject::connect(post_target_, &QObject::destroyed, [this] { poster_.shutdown(); });
@@ -45,7 +47,27 @@ SyncAgentGUI::SyncAgentGUI(AgentWindow* root, AgentSetup setup)
     load_config();
     create_widgets();
     root_->set_close_handler([this] { on_closing(); });
-    // The start-up update check joins here as that feature lands.
+    start_update_check();
+}
+
+void SyncAgentGUI::start_update_check() {
+    // One check on a thread of its own, so a slow service never holds the window up. Its result
+    // and any failure that escapes it are dropped: the check logs what the user needs to know.
+    std::promise<void> done;
+    startup_check_ = done.get_future().share();
+    Updater* updater = &core_.updater;
+    try {
+        std::thread([updater, done = std::move(done)]() mutable {
+            try {
+                updater->check_for_update();
+            } catch (...) {
+            }
+            done.set_value();
+        }).detach();
+    } catch (...) {
+        // No thread could be started: the agent runs on, and the next check will come. The
+        // promise went with the unstarted work, which leaves the future ready.
+    }
 }
 
 SyncAgentGUI::~SyncAgentGUI() {
@@ -54,6 +76,9 @@ SyncAgentGUI::~SyncAgentGUI() {
     QObject::disconnect(window_gone_);
     poster_.shutdown();
     core_.log.set_sink({});
+    // The start-up check works on the core this object owns. (The agent's own exit never gets
+    // here: the process ends without tearing the agent down.)
+    if (startup_check_.valid()) startup_check_.wait();
 }
 
 void SyncAgentGUI::load_config() {
@@ -117,6 +142,10 @@ void SyncAgentGUI::create_widgets() {
     QObject::connect(w.btn_save, &QPushButton::clicked, root_, [this] { save_config(); });
     QObject::connect(w.btn_sync_now, &QPushButton::clicked, root_, [this] { sync_once_threaded(); });
     QObject::connect(w.btn_gfe_now, &QPushButton::clicked, root_, [this] { gfe_once_threaded(); });
+    QObject::connect(w.btn_check_update, &QPushButton::clicked, root_,
+                     [this] { check_update_now_threaded(); });
+    QObject::connect(w.btn_toggle_loop, &QPushButton::clicked, root_, [this] { toggle_loop(); });
+    QObject::connect(w.btn_sair, &QPushButton::clicked, root_, [this] { confirm_sair(); });
     // The remaining action buttons are connected by the features that own their actions.
 
     core_.log.set_sink([this](const std::string& line) { _insert_log(line); });
@@ -185,7 +214,13 @@ QPushButton* SyncAgentGUI::button(ActionButton which) const {
 }
 
 void SyncAgentGUI::set_button_enabled(ActionButton which, bool enabled) {
-    if (QPushButton* b = button(which)) b->setEnabled(enabled);
+    // Disabling marks the button's action as running; enabling marks it done. Whether the
+    // button is usable also depends on monitoring's lock.
+    if (enabled)
+        busy_buttons_.erase(which);
+    else
+        busy_buttons_.insert(which);
+    if (QPushButton* b = button(which)) b->setEnabled(button_usable(which));
 }
 
 void SyncAgentGUI::close_window() {
@@ -193,11 +228,6 @@ void SyncAgentGUI::close_window() {
     // Deleted once control is back in the event loop: this call may itself be running inside
     // an event delivered to one of the window's children.
     root_->deleteLater();
-}
-
-void SyncAgentGUI::on_closing() {
-    // Closing ends the agent until the close dialog offers its choices.
-    close_window();
 }
 
 void SyncAgentGUI::sync_once_threaded() {
@@ -210,6 +240,12 @@ void SyncAgentGUI::gfe_once_threaded() {
     save_config();
     GfeDelivery* gfe = &core_.gfe;
     run_button_action(poster_, *this, ActionButton::GfeNow, [gfe] { gfe->do_gfe_sync(); });
+}
+
+void SyncAgentGUI::check_update_now_threaded() {
+    // The form is not saved: the check reads the live fields.
+    Updater* updater = &core_.updater;
+    run_button_action(poster_, *this, ActionButton::CheckUpdate, [updater] { updater->check_for_update(); });
 }
 
 void SyncAgentGUI::reset_geral() {

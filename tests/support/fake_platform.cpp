@@ -52,6 +52,7 @@ bool FakePlatform::launch_detached(const LaunchRequest& request, std::string* er
         if (error) *error = *launch_error;
         return false;
     }
+    if (launch_for_real) return native_->launch_detached(request, error);
     return true;
 }
 

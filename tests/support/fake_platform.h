@@ -35,6 +35,8 @@ public:
     std::function<ProcessOutcome(const ProgramCall&)> program_answer;
     // What launch_detached answers: an empty error means the launch succeeds.
     std::optional<std::string> launch_error;
+    // Launches are recorded and also started for real by the native platform (end-to-end tests).
+    bool launch_for_real = false;
     // Durable replace syncs to disk like the real one; tests that write thousands of times and
     // only care about the bytes turn it off.
     bool durable_replace = true;

@@ -45,6 +45,8 @@ protected:
         root = std::make_unique<AgentWindow>();
         agent = std::make_unique<SyncAgentGUI>(
             root.get(), AgentSetup{dir / CONFIG_FILE, platform, clock, dialog, current_build()});
+        // The start-up update check ends before anything is typed, so it never meets the stand-in.
+        agent->startup_update_check().wait();
         // Typed into the form and not saved yet.
         const MainWindowWidgets& w = agent->widgets();
         w.api_url_entry->setText(qs(server.upload_url()));

@@ -29,7 +29,7 @@ TEST_F(HttpClientFaults, AnEndlessBodyStopsAtTheCapAndTheClientCarriesOn) {
         client.send(get_request(url("/api/lumaro/version")), test_waits());
         FAIL() << "no failure";
     } catch (const HttpTransportError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("limite de " + std::to_string(kDefaultMaxBodyBytes) + " bytes"));
+        EXPECT_THAT(e.what(), HasSubstr("larger than " + std::to_string(kDefaultMaxBodyBytes) + " bytes"));
     }
     EXPECT_EQ(client.send(get_request(url("/api/lumaro/version")), test_waits()).status, 200);
 }

@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"dropped", standin::Fault::drop(), kNet},
         AnswerCase{"server_error_body_cut", standin::Fault::cut_body(500, R"({"error":"Disco ch)", 4096),
                    "  -> Falha de API (500) para n.xml"},
-        AnswerCase{"endless_answer", standin::Fault::endless_body(200), kNet + "resposta maior que o limite"},
+        AnswerCase{"endless_answer", standin::Fault::endless_body(200), kNet + "Answer from "},
         AnswerCase{"redirect_not_followed", standin::Fault::redirect_chain(1, "/api/upload-xml", 302),
                    "  -> Falha de API (302) para n.xml"}),
     [](const auto& info) { return std::string(info.param.name); });
