@@ -132,16 +132,17 @@ struct HttpClient::Impl {
         auto* self = static_cast<Impl*>(user);
         const size_t n = size * count;
         self->touch();
-        if (self->max_body != 0 && n > self->max_body - std::min(self->max_body, self->body.size())) {
-            // Keep what fits: an error answer is reported with the part that came.
-            self->body.append(data, self->max_body - std::min(self->max_body, self->body.size()));
-            self->body_too_long = true;
-            return 0;
-        }
+        const size_t room = self->max_body - std::min(self->max_body, self->body.size());
+        const bool too_long = self->max_body != 0 && n > room;
         try {
-            self->body.append(data, n);
+            // Of a body too long, what fits is kept: an error answer is reported with it.
+            self->body.append(data, too_long ? room : n);
         } catch (...) {
             self->out_of_memory = true;
+            return 0;
+        }
+        if (too_long) {
+            self->body_too_long = true;
             return 0;
         }
         return n;
