@@ -331,7 +331,7 @@ void StandinServer::install_routes() {
                      }
                      send_json(res, 200, {{"data", list}});
                  }));
-    server_->Get(R"(/api/empresas/([^/]+)/filiais)", route([this](const Request& req, Response& res) {
+    server_->Get(R"(/api/empresas/(.+)/filiais)", route([this](const Request& req, Response& res) {
                      if (session_user(req, res).empty()) return;
                      const std::string cnpj = req.matches[1];
                      std::lock_guard lock(mutex_);

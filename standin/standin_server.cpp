@@ -93,9 +93,17 @@ Fault Fault::redirect_chain(int redirects, std::string target, int status) {
     return f;
 }
 
-Fault Fault::drop() {
+Fault Fault::drop(std::string first_bytes) {
     Fault f;
     f.kind = Kind::Drop;
+    f.status = 200;
+    f.body = std::move(first_bytes);
+    return f;
+}
+
+Fault Fault::cut_body(int status, std::string first_bytes) {
+    Fault f = drop(std::move(first_bytes));
+    f.status = status;
     return f;
 }
 
@@ -103,15 +111,6 @@ Fault Fault::endless_body(int status) {
     Fault f;
     f.kind = Kind::Endless;
     f.status = status;
-    return f;
-}
-
-Fault Fault::cut_body(int status, std::string part, std::size_t announced) {
-    Fault f;
-    f.kind = Kind::Cut;
-    f.status = status;
-    f.body = std::move(part);
-    f.announced = announced;
     return f;
 }
 
@@ -254,6 +253,10 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
         for (auto it = faults_.begin(); it != faults_.end(); ++it) {
             if (!it->method.empty() && it->method != req.method) continue;
             if (!path_matches(it->path, req.path)) continue;
+            if (!it->fault.query_has.empty() &&
+                req.target.find(it->fault.query_has, std::min(req.target.find('?'), req.target.size())) ==
+                    std::string::npos)
+                continue;
             fault = it->fault;
             if (it->fault.times > 0 && --it->fault.times == 0) faults_.erase(it);
             break;
@@ -278,11 +281,19 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
             res.set_redirect(next, fault->status);
             return true;
         }
-        case Fault::Kind::Drop:
-            // A body is announced and never written: the client sees the connection go away.
-            res.set_content_provider(1024, "application/json",
-                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+        case Fault::Kind::Drop: {
+            // A body is announced and never finished: the client sees the connection go away,
+            // after the first bytes when the fault carries some.
+            res.status = fault->status;
+            const std::string first = fault->body;
+            res.set_content_provider(first.size() + 1024, "application/json",
+                                     [first](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0 && !first.empty())
+                                             return sink.write(first.data(), first.size());
+                                         return false;
+                                     });
             return true;
+        }
         case Fault::Kind::Endless:
             res.status = fault->status;
             res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
@@ -290,14 +301,6 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
                 // Ends only when the client goes away (or the server stops).
                 return sink.write(chunk.data(), chunk.size());
             });
-            return true;
-        case Fault::Kind::Cut:
-            res.status = fault->status;
-            res.set_content_provider(fault->announced, fault->content_type,
-                                     [part = fault->body](size_t, size_t, httplib::DataSink& sink) {
-                                         sink.write(part.data(), part.size());
-                                         return false;  // and the connection closes
-                                     });
             return true;
     }
     return false;

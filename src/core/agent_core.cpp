@@ -11,6 +11,7 @@ AgentCore::AgentCore(AgentCoreSetup setup)
       folder_sync(context, setup.timeouts.upload),
       gfe(context, server, setup.timeouts.gfe),
       updater(context, server, setup.timeouts.update),
+      document_download(context, server, setup.timeouts.download),
       monitoring(context, monitoring_phases()) {}
 
 MonitoringPhases AgentCore::monitoring_phases() {

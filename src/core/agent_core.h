@@ -6,6 +6,7 @@
 #include "config/config_store.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
+#include "download/document_download.h"
 #include "gfe/gfe_delivery.h"
 #include "log/log.h"
 #include "monitoring/monitoring_loop.h"
@@ -27,6 +28,7 @@ struct AgentTimeouts {
     ServerTimeouts server{};
     GfeTimeouts gfe{};
     UpdateLimits update{};
+    HttpTimeouts download = DocumentDownload::kTimeouts;
 };
 
 // What the core is built from: the window side (poster and port) and the system side.
@@ -60,6 +62,7 @@ public:
     FolderSync folder_sync;
     GfeDelivery gfe;
     Updater updater;
+    DocumentDownload document_download;
 
     // Monitoring mode over the subsystems above; declared last, so its thread is ended before
     // anything it runs goes away.

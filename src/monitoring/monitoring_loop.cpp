@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "config/config_keys.h"
 #include "config/config_store.h"
 #include "config/settings.h"
 #include "core/agent_context.h"

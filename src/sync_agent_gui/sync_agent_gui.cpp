@@ -7,8 +7,12 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QWidget>
+#include <span>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "builds/build_profile.h"
 #include "config/config_keys.h"
 #include "core/button_action.h"
 #include "platform/platform.h"
@@ -23,6 +27,37 @@ namespace {
 
 QString qs(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// One counter label of the panel: the widget, its text before the number, the counter it shows.
+struct CounterLabel {
+    QLabel* MainWindowWidgets::*label;
+    const char* prefix;
+    Counter counter;
+};
+
+constexpr CounterLabel kBothDirections[] = {
+    {&MainWindowWidgets::lbl_geral, "Total", Counter::Geral},
+    {&MainWindowWidgets::lbl_diario, "Hoje", Counter::Diario},
+    {&MainWindowWidgets::lbl_dl_geral, "Total", Counter::DownloadGeral},
+    {&MainWindowWidgets::lbl_dl_diario, "Hoje", Counter::DownloadDiario},
+};
+
+constexpr CounterLabel kUploadOnly[] = {
+    {&MainWindowWidgets::lbl_geral, "Total Geral", Counter::Geral},
+    {&MainWindowWidgets::lbl_diario, "Contagem Diaria", Counter::Diario},
+};
+
+std::span<const CounterLabel> counter_labels(CountersPanel panel) {
+    if (panel == CountersPanel::UploadOnly) return kUploadOnly;
+    return kBothDirections;
+}
+
+const CounterLabel* counter_label_for(CountersPanel panel, Counter which) {
+    for (const CounterLabel& c : counter_labels(panel)) {
+        if (c.counter == which) return &c;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -127,18 +162,21 @@ void SyncAgentGUI::_insert_log(const std::string& text) {
 
 void SyncAgentGUI::create_widgets() {
     core_.settings.load_from(core_.config.snapshot());
-    widgets_ = build_main_window(
-        root_, core_.settings,
-        {counter_text("Total", Counter::Geral), counter_text("Hoje", Counter::Diario),
-         counter_text("Total", Counter::DownloadGeral), counter_text("Hoje", Counter::DownloadDiario)});
+    const CountersPanel panel = core_.context.profile.counters_panel;
+    QString texts[4];
+    std::size_t n = 0;
+    for (const CounterLabel& c : counter_labels(panel)) texts[n++] = counter_text(c.prefix, c.counter);
+    widgets_ = build_main_window(root_, core_.settings, panel, {texts[0], texts[1], texts[2], texts[3]});
     const MainWindowWidgets& w = widgets_;
     QObject::connect(w.btn_browse_watch, &QPushButton::clicked, root_, [this] { browse_watch_folder(); });
     QObject::connect(w.btn_browse_dl, &QPushButton::clicked, root_, [this] { browse_download_folder(); });
     QObject::connect(w.btn_browse_gfe, &QPushButton::clicked, root_, [this] { browse_gfe_folder(); });
     QObject::connect(w.btn_reset_geral, &QPushButton::clicked, root_, [this] { reset_geral(); });
     QObject::connect(w.btn_reset_diario, &QPushButton::clicked, root_, [this] { reset_diario(); });
-    QObject::connect(w.btn_reset_dl_geral, &QPushButton::clicked, root_, [this] { reset_dl_geral(); });
-    QObject::connect(w.btn_reset_dl_diario, &QPushButton::clicked, root_, [this] { reset_dl_diario(); });
+    if (w.btn_reset_dl_geral)
+        QObject::connect(w.btn_reset_dl_geral, &QPushButton::clicked, root_, [this] { reset_dl_geral(); });
+    if (w.btn_reset_dl_diario)
+        QObject::connect(w.btn_reset_dl_diario, &QPushButton::clicked, root_, [this] { reset_dl_diario(); });
     QObject::connect(w.btn_save, &QPushButton::clicked, root_, [this] { save_config(); });
     QObject::connect(w.btn_sync_now, &QPushButton::clicked, root_, [this] { sync_once_threaded(); });
     QObject::connect(w.btn_gfe_now, &QPushButton::clicked, root_, [this] { gfe_once_threaded(); });
@@ -146,6 +184,7 @@ void SyncAgentGUI::create_widgets() {
                      [this] { check_update_now_threaded(); });
     QObject::connect(w.btn_toggle_loop, &QPushButton::clicked, root_, [this] { toggle_loop(); });
     QObject::connect(w.btn_sair, &QPushButton::clicked, root_, [this] { confirm_sair(); });
+    QObject::connect(w.btn_download_now, &QPushButton::clicked, root_, [this] { download_notas_threaded(); });
     // The remaining action buttons are connected by the features that own their actions.
 
     core_.log.set_sink([this](const std::string& line) { _insert_log(line); });
@@ -179,23 +218,26 @@ QString SyncAgentGUI::counter_text(const char* prefix, Counter which) const {
 }
 
 void SyncAgentGUI::_update_counter_labels() {
-    QString geral, diario, dl_geral, dl_diario;
+    const auto labels = counter_labels(core_.context.profile.counters_panel);
+    std::vector<QString> texts;
     {
         std::lock_guard lock(core_.config.config_lock);
-        geral = counter_text("Total", Counter::Geral);
-        diario = counter_text("Hoje", Counter::Diario);
-        dl_geral = counter_text("Total", Counter::DownloadGeral);
-        dl_diario = counter_text("Hoje", Counter::DownloadDiario);
+        for (const CounterLabel& c : labels) texts.push_back(counter_text(c.prefix, c.counter));
     }
-    widgets_.lbl_geral->setText(geral);
-    widgets_.lbl_diario->setText(diario);
-    widgets_.lbl_dl_geral->setText(dl_geral);
-    widgets_.lbl_dl_diario->setText(dl_diario);
+    for (std::size_t i = 0; i < labels.size(); ++i) (widgets_.*labels[i].label)->setText(texts[i]);
 }
 
 void SyncAgentGUI::reset_counter(Counter which, const char* message) {
+    const CountersPanel panel = core_.context.profile.counters_panel;
+    const CounterLabel* own = counter_label_for(panel, which);
+    if (!own) return;  // a counter this build's panel does not show has no reset
     core_.config.reset_counter(which);
-    _update_counter_labels();
+    if (panel == CountersPanel::UploadOnly) {
+        // The one-row panel sets only the label of the counter it zeroed.
+        (widgets_.*own->label)->setText(QStringLiteral("%1: 0").arg(QLatin1String(own->prefix)));
+    } else {
+        _update_counter_labels();
+    }
     log(message);
 }
 
@@ -248,11 +290,21 @@ void SyncAgentGUI::check_update_now_threaded() {
     run_button_action(poster_, *this, ActionButton::CheckUpdate, [updater] { updater->check_for_update(); });
 }
 
+void SyncAgentGUI::download_notas_threaded() {
+    // The run reads the live fields; saving first makes what it uses the saved settings too.
+    save_config();
+    DocumentDownload* download = &core_.document_download;
+    run_button_action(poster_, *this, ActionButton::DownloadNow,
+                      [download] { download->do_download_notas(); });
+}
+
 void SyncAgentGUI::reset_geral() {
-    reset_counter(Counter::Geral, "Contador de upload geral zerado.");
+    const bool one_row = core_.context.profile.counters_panel == CountersPanel::UploadOnly;
+    reset_counter(Counter::Geral, one_row ? "Contador geral zerado." : "Contador de upload geral zerado.");
 }
 void SyncAgentGUI::reset_diario() {
-    reset_counter(Counter::Diario, "Contador de upload diario zerado.");
+    const bool one_row = core_.context.profile.counters_panel == CountersPanel::UploadOnly;
+    reset_counter(Counter::Diario, one_row ? "Contador diario zerado." : "Contador de upload diario zerado.");
 }
 void SyncAgentGUI::reset_dl_geral() {
     reset_counter(Counter::DownloadGeral, "Contador de download geral zerado.");

@@ -93,6 +93,7 @@ public:
     void sync_once_threaded();
     void gfe_once_threaded();
     void check_update_now_threaded();
+    void download_notas_threaded();
 
     // WindowPort
     void update_counter_labels() override { _update_counter_labels(); }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "config/config_keys.h"
 #include "config/config_store.h"
 #include "core/agent_context.h"
 #include "core/clock.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -31,6 +33,17 @@ std::string join_text(const std::string& folder, std::string_view name) {
     return out;
 }
 
+// The name as UTF-8 text; nothing for a name that has none (on Windows, a UTF-16 name holding an
+// unpaired surrogate, which NTFS allows). Such an entry cannot become a path text, so the walk
+// passes over it and goes on with the rest of the folder.
+std::optional<std::string> utf8_name(const fs::path& name) {
+    try {
+        return path_to_utf8(name);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 struct Folder {
     std::string text;
     fs::path path;
@@ -54,9 +67,9 @@ bool list_folder(const Folder& folder, std::vector<fs::directory_entry>& files,
             continue;
         }
         if (entry.is_symlink(type_ec) || type_ec) continue;
-        std::string name = path_to_utf8(entry.path().filename());
-        if (mentions_homologacao(name)) continue;
-        subfolders.push_back({join_text(folder.text, name), entry.path()});
+        std::optional<std::string> name = utf8_name(entry.path().filename());
+        if (!name || mentions_homologacao(*name)) continue;
+        subfolders.push_back({join_text(folder.text, *name), entry.path()});
     }
     return !ec;
 }
@@ -88,9 +101,9 @@ void walk_xml_files(std::string_view watch_folder, const XmlFileVisitor& visit) 
         subfolders.clear();
         if (!list_folder(folder, files, subfolders)) continue;
         for (const fs::directory_entry& file : files) {
-            std::string name = path_to_utf8(file.path().filename());
-            if (!has_xml_extension(name)) continue;
-            visit(join_text(folder.text, name), file.path());
+            std::optional<std::string> name = utf8_name(file.path().filename());
+            if (!name || !has_xml_extension(*name)) continue;
+            visit(join_text(folder.text, *name), file.path());
         }
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(std::move(*it));
     }

@@ -14,6 +14,7 @@
 #include "text/ascii.h"
 #include "text/trim.h"
 #include "upload/inspect_date.h"
+#include "upload/xml_encodings.h"
 
 namespace orvanta {
 namespace {
@@ -70,7 +71,10 @@ private:
 // us from any worker.
 void init_libxml_once() {
     static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
+    std::call_once(once, [] {
+        xmlInitParser();
+        register_xml_encodings();
+    });
 }
 
 // Feeds the bytes to the parser through its I/O callbacks rather than xmlReadMemory, whose

@@ -1,7 +1,13 @@
 // Windows side of the platform layer: DPAPI for stored passwords, MoveFileEx for atomic
-// replacement. Nothing outside this folder includes <windows.h>.
-#include <wincrypt.h>
+// replacement, CreateProcessW for child programs. Nothing outside this folder includes
+// <windows.h>.
+
+// <wincrypt.h> relies on the types <windows.h> declares, so the order is fixed by hand and kept
+// out of the formatter's include sorting.
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
+// clang-format on
 
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +15,7 @@
 
 #include "platform/folder_path.h"
 #include "platform/platform.h"
+#include "platform/windows/windows_process.h"
 
 namespace orvanta {
 
@@ -16,6 +23,10 @@ namespace {
 
 class WindowsPlatform final : public Platform {
 public:
+    explicit WindowsPlatform(RunMode run_mode) : run_mode_(run_mode) {}
+
+    bool is_windows() const override { return true; }
+
     std::string_view text_line_end() const override { return "\r\n"; }
 
     bool atomic_replace(const std::filesystem::path& target, std::string_view bytes) override {
@@ -74,12 +85,31 @@ public:
         localtime_s(&out, &t);
         return out;
     }
+
+    ProcessOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
+                               std::chrono::milliseconds time_limit) override {
+        return windows::run_program(program, arguments, time_limit);
+    }
+
+    bool launch_detached(const LaunchRequest& request, std::string* error) override {
+        return windows::launch_detached(request, error);
+    }
+
+    std::optional<std::filesystem::path> executable_path() const override {
+        return windows::executable_path();
+    }
+
+    RunMode run_mode() const override { return run_mode_; }
+
+private:
+    RunMode run_mode_;
 };
 
 }  // namespace
 
-std::unique_ptr<Platform> make_native_platform(const std::filesystem::path& /*secret_dir*/) {
-    return std::make_unique<WindowsPlatform>();
+std::unique_ptr<Platform> make_native_platform(const std::filesystem::path& /*secret_dir*/,
+                                               RunMode run_mode) {
+    return std::make_unique<WindowsPlatform>(run_mode);
 }
 
 std::filesystem::path default_secret_dir() {

@@ -76,12 +76,11 @@ TEST_P(HttpClientBrokenBody, KeepsTheStatusThatArrived) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpClientBrokenBody,
-    ::testing::Values(BrokenAnswer{"server_error_cut", Fault::cut_body(500, "{\"error\": \"fal", 4096), 500,
-                                   "{\"error\": \"fal"},
-                      BrokenAnswer{"unauthorised_cut", Fault::cut_body(401, "", 100), 401, ""},
-                      BrokenAnswer{"unavailable_endless", Fault::endless_body(503), 503,
-                                   std::string(64 * 1024, ' ')},
-                      BrokenAnswer{"success_cut", Fault::cut_body(200, "{\"ok\"", 4096), 0, ""}),
+    ::testing::Values(
+        BrokenAnswer{"server_error_cut", Fault::cut_body(500, "{\"error\": \"fal"), 500, "{\"error\": \"fal"},
+        BrokenAnswer{"unauthorised_cut", Fault::cut_body(401, ""), 401, ""},
+        BrokenAnswer{"unavailable_endless", Fault::endless_body(503), 503, std::string(64 * 1024, ' ')},
+        BrokenAnswer{"success_cut", Fault::cut_body(200, "{\"ok\""), 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two stand-ins on two ports: two origins on one host.

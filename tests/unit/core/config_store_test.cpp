@@ -158,7 +158,15 @@ TEST(SaveConfigFile, WritesTheExactFormat) {
         "    \"gfe_senha_rede\": \"\",\n"
         "    \"ultima_verificacao_update\": \"\"\n"
         "}";
-    EXPECT_EQ(read_file(agent.config.file()), expected);
+    // Lines end the platform's way: "\r\n" on Windows.
+    std::string expected_here;
+    for (char c : expected) {
+        if (c == '\n')
+            expected_here += agent.platform.text_line_end();
+        else
+            expected_here += c;
+    }
+    EXPECT_EQ(read_file(agent.config.file()), expected_here);
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(agent.dir.path()), {}), 1)
         << "only sync_config.json (the secret folder is created only when a password is saved)";

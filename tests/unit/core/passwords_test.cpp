@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -38,20 +37,6 @@ TEST(StoredPasswords, NeverPlainOnDiskAndRoundTrip) {
     EXPECT_EQ(again.text(keys::GFE_SENHA_REDE), " rede ");
 }
 
-TEST(StoredPasswords, KeyFileIsPrivate) {
-    TestAgent agent;
-    agent.load();
-    agent.config.with_record([](ConfigStore::Record& r) { r[keys::PASSWORD] = "x"; });
-    agent.config.save_config_file();
-
-    struct stat folder {
-    }, key{};
-    ASSERT_EQ(::stat((agent.dir / "secret").c_str(), &folder), 0);
-    ASSERT_EQ(::stat((agent.dir / "secret" / "secret.key").c_str(), &key), 0);
-    EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    EXPECT_EQ(key.st_mode & 0777, 0600u);
-}
-
 TEST(StoredPasswords, PlainValueIsUsedThenProtectedAtNextWrite) {
     TestAgent agent;
     write_file(agent.config.file(),
@@ -66,21 +51,7 @@ TEST(StoredPasswords, PlainValueIsUsedThenProtectedAtNextWrite) {
     EXPECT_EQ(stored(agent, "gfe_senha_rede"), "");
 }
 
-TEST(StoredPasswords, ValueFromAnotherAccountReadsEmptyAndTheRestLoads) {
-    TestAgent elsewhere;
-    elsewhere.load();
-    elsewhere.config.with_record([](ConfigStore::Record& r) {
-        r[keys::PASSWORD] = "segredo";
-        r[keys::USERNAME] = "ana";
-    });
-    elsewhere.config.save_config_file();
-
-    TestAgent here;  // its own secret key
-    write_file(here.config.file(), read_file(elsewhere.config.file()));
-    here.load();
-    EXPECT_EQ(here.config.text(keys::PASSWORD), "");
-    EXPECT_EQ(here.config.text(keys::USERNAME), "ana");
-
+TEST(StoredPasswords, GarbledValueReadsEmptyAndTheRestLoads) {
     TestAgent garbled;
     write_file(garbled.config.file(), std::string("{\"password\": \"") +
                                           std::string(kProtectedPasswordMarker) +

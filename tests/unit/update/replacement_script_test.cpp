@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/utf8_path.h"
 #include "update/digest.h"
 
 namespace orvanta {
@@ -52,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchScriptRefuses,
 
 TEST(BatchScript, RefusalNamesThePath) {
     try {
-        batch_replacement_script("C:\\Pasta Ol\xC3\xA1\\novo.exe", "C:\\x.exe");
+        // From UTF-8 text, as the agent builds its paths (a bare char string would be read in the
+        // system's code page on Windows).
+        batch_replacement_script(path_from_utf8("C:\\Pasta Ol\xC3\xA1\\novo.exe"), "C:\\x.exe");
         FAIL() << "no refusal";
     } catch (const ScriptPathError& e) {
         EXPECT_EQ(std::string(e.what()),

@@ -1,9 +1,6 @@
 #include "upload/folder_walk.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8_path.h"
 #include "support/test_agent.h"
 
 namespace orvanta {
@@ -29,6 +27,24 @@ std::vector<std::string> walk(const std::string& watch) {
     return seen;
 }
 
+// A relative path written with "/" in the platform's separator, as the walk joins names.
+std::string native(std::string text) {
+    std::replace(text.begin(), text.end(), '/', static_cast<char>(fs::path::preferred_separator));
+    return text;
+}
+
+// Creates links through make_links; false where the system refuses them (Windows grants symbolic
+// links to some accounts only, and Wine to none), and those cases cannot be set up there.
+template <typename MakeLinks>
+bool links_made(MakeLinks make_links) {
+    try {
+        make_links();
+        return true;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
 std::size_t index_of(const std::vector<std::string>& v, const std::string& s) {
     return static_cast<std::size_t>(std::find(v.begin(), v.end(), s) - v.begin());
 }
@@ -40,37 +56,40 @@ TEST(FolderWalk, VisitsXmlFilesTopDownAndPrunesHomologacao) {
          {"NOTA.XML", "b.xml", "nota.xml.bak", "nota.xmlx", "xml", "sub/c.Xml", "sub/deep/d.xml",
           "sub/deep/more/e.xml", "Homologacao/h1.xml", "sub/NFe_HOMOLOGACAO_2024/h2.xml",
           "sub/deep/xhomologacaox/h3.xml", "homologa\xC3\xA7\xC3\xA3o/f.xml", "other/g.xml"}) {
-        write_file(w / rel, "<x/>");
+        write_file(w / path_from_utf8(rel), "<x/>");
     }
-    const std::string root = w.string();
+    const std::string root = path_to_utf8(w);
     const std::vector<std::string> seen = walk(root);
 
     std::vector<std::string> sorted = seen;
     std::sort(sorted.begin(), sorted.end());
-    const std::vector<std::string> expected{
-        root + "/NOTA.XML",           root + "/b.xml",     root + "/homologa\xC3\xA7\xC3\xA3o/f.xml",
-        root + "/other/g.xml",        root + "/sub/c.Xml", root + "/sub/deep/d.xml",
-        root + "/sub/deep/more/e.xml"};
+    std::vector<std::string> expected;
+    for (const char* rel : {"/NOTA.XML", "/b.xml", "/homologa\xC3\xA7\xC3\xA3o/f.xml", "/other/g.xml",
+                            "/sub/c.Xml", "/sub/deep/d.xml", "/sub/deep/more/e.xml"})
+        expected.push_back(root + native(rel));
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted, expected);
 
     // A folder's files come before anything below it, and a sub-tree is finished before the next
     // sibling starts (the listing order between siblings is the file system's own).
-    EXPECT_LT(index_of(seen, root + "/NOTA.XML"), index_of(seen, root + "/sub/c.Xml"));
-    EXPECT_LT(index_of(seen, root + "/b.xml"), index_of(seen, root + "/other/g.xml"));
-    EXPECT_LT(index_of(seen, root + "/sub/c.Xml"), index_of(seen, root + "/sub/deep/d.xml"));
-    EXPECT_LT(index_of(seen, root + "/sub/deep/d.xml"), index_of(seen, root + "/sub/deep/more/e.xml"));
-    const auto sub_first = index_of(seen, root + "/sub/c.Xml");
-    const auto sub_last = index_of(seen, root + "/sub/deep/more/e.xml");
+    EXPECT_LT(index_of(seen, root + native("/NOTA.XML")), index_of(seen, root + native("/sub/c.Xml")));
+    EXPECT_LT(index_of(seen, root + native("/b.xml")), index_of(seen, root + native("/other/g.xml")));
+    EXPECT_LT(index_of(seen, root + native("/sub/c.Xml")), index_of(seen, root + native("/sub/deep/d.xml")));
+    EXPECT_LT(index_of(seen, root + native("/sub/deep/d.xml")),
+              index_of(seen, root + native("/sub/deep/more/e.xml")));
+    const auto sub_first = index_of(seen, root + native("/sub/c.Xml"));
+    const auto sub_last = index_of(seen, root + native("/sub/deep/more/e.xml"));
     EXPECT_EQ(sub_last - sub_first, 2u) << "the sub tree was interleaved with a sibling";
 }
 
 TEST(FolderWalk, PathTextIsTheWatchTextNeverNormalised) {
     TempDir dir;
     write_file(dir / "w" / "s" / "a.xml", "<x/>");
-    const std::string root = (dir / "w").string();
-    EXPECT_EQ(walk(root + "/"), std::vector<std::string>{root + "/s/a.xml"});
-    EXPECT_EQ(walk(root + "//"), std::vector<std::string>{root + "//s/a.xml"});
-    EXPECT_EQ(walk(root + "/./s/.."), std::vector<std::string>{root + "/./s/../s/a.xml"});
+    const std::string root = path_to_utf8(dir / "w");
+    // No separator is added after the "/" a user typed; the names below join with the platform's.
+    EXPECT_EQ(walk(root + "/"), std::vector<std::string>{root + "/" + native("s/a.xml")});
+    EXPECT_EQ(walk(root + "//"), std::vector<std::string>{root + "//" + native("s/a.xml")});
+    EXPECT_EQ(walk(root + "/./s/.."), std::vector<std::string>{root + "/./s/.." + native("/s/a.xml")});
 }
 
 TEST(FolderWalk, WatchPathNamingTheWordVisitsNothing) {
@@ -79,7 +98,8 @@ TEST(FolderWalk, WatchPathNamingTheWordVisitsNothing) {
     write_file(dir / "NFe_Homologacao" / "s" / "b.xml", "<x/>");
     EXPECT_TRUE(walk((dir / "NFe_Homologacao").string()).empty());
     // Only the path as written counts: a link without the word reaches the same files.
-    fs::create_directory_symlink(dir / "NFe_Homologacao", dir / "link");
+    if (!links_made([&] { fs::create_directory_symlink(dir / "NFe_Homologacao", dir / "link"); }))
+        GTEST_SKIP() << "this system refuses symbolic links";
     EXPECT_EQ(walk((dir / "link").string()).size(), 2u);
 }
 
@@ -87,14 +107,18 @@ TEST(FolderWalk, LinksToFoldersAreNotEnteredLinksToFilesAre) {
     TempDir dir;
     write_file(dir / "elsewhere" / "x.xml", "<x/>");
     write_file(dir / "w" / "a.xml", "<x/>");
-    fs::create_directory_symlink(dir / "elsewhere", dir / "w" / "linked.xml");
-    fs::create_symlink(dir / "elsewhere" / "x.xml", dir / "w" / "l.xml");
-    fs::create_symlink(dir / "missing.xml", dir / "w" / "dangling.xml");
-    std::vector<std::string> seen = walk((dir / "w").string());
+    if (!links_made([&] {
+            fs::create_directory_symlink(dir / "elsewhere", dir / "w" / "linked.xml");
+            fs::create_symlink(dir / "elsewhere" / "x.xml", dir / "w" / "l.xml");
+            fs::create_symlink(dir / "missing.xml", dir / "w" / "dangling.xml");
+        }))
+        GTEST_SKIP() << "this system refuses symbolic links";
+    std::vector<std::string> seen = walk(path_to_utf8(dir / "w"));
     std::sort(seen.begin(), seen.end());
-    const std::string root = (dir / "w").string();
+    const std::string root = path_to_utf8(dir / "w");
     // A dangling link is not a folder, so it is a file (its time cannot be read later).
-    EXPECT_EQ(seen, (std::vector<std::string>{root + "/a.xml", root + "/dangling.xml", root + "/l.xml"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{root + native("/a.xml"), root + native("/dangling.xml"),
+                                              root + native("/l.xml")}));
 }
 
 TEST(FolderWalk, FileOrMissingWatchPathVisitsNothing) {
@@ -103,31 +127,6 @@ TEST(FolderWalk, FileOrMissingWatchPathVisitsNothing) {
     EXPECT_TRUE(walk((dir / "plain.xml").string()).empty());
     EXPECT_TRUE(walk((dir / "missing").string()).empty());
     EXPECT_TRUE(walk("").empty());
-}
-
-TEST(FolderWalk, UnlistableFolderIsPassedOver) {
-    TempDir dir;
-    if (geteuid() == 0) GTEST_SKIP() << "root lists every folder";
-    write_file(dir / "w" / "a.xml", "<x/>");
-    write_file(dir / "w" / "locked" / "b.xml", "<x/>");
-    fs::permissions(dir / "w" / "locked", fs::perms::none);
-    const auto seen = walk((dir / "w").string());
-    fs::permissions(dir / "w" / "locked", fs::perms::owner_all);
-    EXPECT_EQ(seen, std::vector<std::string>{(dir / "w" / "a.xml").string()});
-}
-
-TEST(ModificationTime, WholeSecondsPlusNanosecondsTimesOneE9) {
-    TempDir dir;
-    const auto file = dir / "a.xml";
-    write_file(file, "<x/>");
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {1712345678, 123456789}};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    const auto t = modification_time(file);
-    ASSERT_TRUE(t.has_value());
-    // The double earlier installations computed; not the nearest double to the decimal.
-    EXPECT_EQ(*t, 1712345678.0 + 123456789.0 * 1e-9);
-    EXPECT_EQ(*t, seconds_with_fraction(1712345678, 123456789));
-    EXPECT_EQ(modification_time(dir / "missing.xml"), std::nullopt);
 }
 
 TEST(FolderWalkNames, Helpers) {

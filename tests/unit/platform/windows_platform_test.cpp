@@ -1,0 +1,165 @@
+// The Windows platform layer on Windows (run under Wine in CI): data protection, atomic replace,
+// the process runner through the real C runtime, the detached launch and the executable's path.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/utf8_path.h"
+#include "support/test_agent.h"
+#include "upload/folder_walk.h"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Kind = ProcessOutcome::Kind;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+template <typename Pred>
+bool within(std::chrono::milliseconds limit, Pred pred) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class WindowsPlatform : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<Platform> platform = make_native_platform(dir / "secrets", RunMode::Packaged);
+
+    // The helper program built beside this test.
+    std::string child() const {
+        return path_to_utf8(platform->executable_path()->parent_path() / "platform_child.exe");
+    }
+};
+
+TEST_F(WindowsPlatform, KnowsItsExecutableAndRunMode) {
+    EXPECT_TRUE(platform->is_windows());
+    std::optional<fs::path> exe = platform->executable_path();
+    ASSERT_TRUE(exe.has_value());
+    EXPECT_EQ(exe->filename(), "platform_tests.exe");
+    EXPECT_TRUE(fs::is_regular_file(*exe));
+    EXPECT_EQ(platform->run_mode(), RunMode::Packaged);
+    EXPECT_EQ(platform->text_line_end(), "\r\n");
+}
+
+TEST_F(WindowsPlatform, ProtectedSecretOpensOnlyUntouched) {
+    std::optional<std::string> sealed = platform->protect_secret("s3nha \"forte\"\\");
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(sealed->find("forte"), std::string::npos);
+    EXPECT_EQ(platform->unprotect_secret(*sealed), "s3nha \"forte\"\\");
+    // The blob ends with its integrity check; a changed tail must not open. (A flipped bit in the
+    // middle may land in a field the check does not cover.)
+    std::string tampered = *sealed;
+    tampered.back() = static_cast<char>(tampered.back() ^ 0x01);
+    EXPECT_EQ(platform->unprotect_secret(tampered), std::nullopt);
+    EXPECT_EQ(platform->unprotect_secret("not a protected blob"), std::nullopt);
+}
+
+TEST_F(WindowsPlatform, AtomicReplaceOverwritesAndLeavesNoTemporaryFile) {
+    const fs::path target = dir / "data" / "sync_config.json";
+    write_file(target, "old content that is longer");
+    ASSERT_TRUE(platform->atomic_replace(target, "new\r\n"));
+    EXPECT_EQ(read_file(target), "new\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+
+    fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_FALSE(platform->atomic_replace(target, "refused"));
+    EXPECT_EQ(read_file(target), "new\r\n");
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(WindowsPlatform, RunsProgramsAndGivesTheirExitCodes) {
+    ProcessOutcome cmd = platform->run_program("cmd", {"/c", "exit 7"}, 60s);
+    EXPECT_EQ(cmd.kind, Kind::Exited) << cmd.error;
+    EXPECT_EQ(cmd.exit_code, 7);
+
+    ProcessOutcome helper = platform->run_program(child(), {"exit", "3"}, 60s);
+    EXPECT_EQ(helper.kind, Kind::Exited) << helper.error;
+    EXPECT_EQ(helper.exit_code, 3);
+
+    ProcessOutcome missing = platform->run_program("orvanta-no-such-program", {}, 10s);
+    EXPECT_EQ(missing.kind, Kind::FailedToStart);
+    EXPECT_FALSE(missing.error.empty());
+}
+
+TEST_F(WindowsPlatform, ArgumentsArriveThroughTheRuntimeExactlyAsGiven) {
+    const std::vector<std::string> tricky{
+        "plain",    "",        "minha senha",   R"(se"nha)",         R"(senha\)",   R"(minha senha\)",
+        R"(a b\\)", R"(a\"b)", R"(p@ss w"rd\)", R"(C:\Meus Dados\)", "%PATH%&^|<>", "se\xC3\xA7\xC3\xA3o"};
+    const fs::path out = dir / "args.txt";
+    std::vector<std::string> args{"args", path_to_utf8(out)};
+    args.insert(args.end(), tricky.begin(), tricky.end());
+    ProcessOutcome outcome = platform->run_program(child(), args, 60s);
+    ASSERT_EQ(outcome.kind, Kind::Exited) << outcome.error;
+    ASSERT_EQ(outcome.exit_code, 0);
+    std::string expected;
+    for (const std::string& a : tricky) expected += std::to_string(a.size()) + ":" + a + "\n";
+    EXPECT_EQ(read_file(out), expected);
+}
+
+TEST_F(WindowsPlatform, OutputIsDiscardedWithoutStallingTheProgram) {
+    ProcessOutcome outcome = platform->run_program(child(), {"flood", "8000000"}, 60s);
+    EXPECT_EQ(outcome.kind, Kind::Exited) << outcome.error;
+    EXPECT_EQ(outcome.exit_code, 5);
+}
+
+TEST_F(WindowsPlatform, TimeLimitEndsTheProgramAndWhatItStarted) {
+    // cmd starts the helper, which would write its marker after three seconds.
+    const fs::path marker = dir / "late.txt";
+    const auto start = std::chrono::steady_clock::now();
+    ProcessOutcome outcome =
+        platform->run_program("cmd", {"/c", child(), "later", "3000", path_to_utf8(marker)}, 1000ms);
+    EXPECT_EQ(outcome.kind, Kind::TimedOut) << outcome.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    std::this_thread::sleep_for(5s);
+    EXPECT_FALSE(fs::exists(marker)) << "the program cmd started outlived the time limit";
+}
+
+TEST_F(WindowsPlatform, DetachedLaunchRunsInItsFolderAndOutlivesTheCall) {
+    const fs::path work = dir / "work";
+    fs::create_directories(work);
+    LaunchRequest request{fs::path(child()), {"later", "1000", "marker.txt"}, work};
+    std::string error;
+    ASSERT_TRUE(platform->launch_detached(request, &error)) << error;
+    EXPECT_FALSE(fs::exists(work / "marker.txt"));
+    ASSERT_TRUE(within(
+        30s, [&] { return fs::exists(work / "marker.txt") && !read_file(work / "marker.txt").empty(); }));
+    EXPECT_TRUE(fs::equivalent(path_from_utf8(read_file(work / "marker.txt")), work));
+
+    request.program = dir / "no-such-program.exe";
+    EXPECT_FALSE(platform->launch_detached(request, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(WindowsPlatform, FileNameWithAnUnpairedSurrogateDoesNotStopTheScan) {
+    // NTFS names are UTF-16 code units, not checked text: a lone surrogate is a valid name that
+    // has no UTF-8 spelling.
+    const fs::path watch = dir / "xml";
+    write_file(watch / "a.xml", "<x/>");
+    write_file(watch / "sub" / "c.xml", "<x/>");
+    // Wine keeps Windows names as UTF-8 names on the host, so it refuses this one.
+    if (!std::ofstream(watch / std::wstring(L"bad\xD800name.xml")))
+        GTEST_SKIP() << "the file system refuses the name";
+    std::vector<std::string> seen;
+    walk_xml_files(path_to_utf8(watch),
+                   [&](const std::string& text, const fs::path&) { seen.push_back(file_name_of(text)); });
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "a.xml"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "c.xml"), seen.end());
+}
+
+}  // namespace
+}  // namespace orvanta
