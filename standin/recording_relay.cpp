@@ -56,6 +56,7 @@ public:
             if (end == std::string::npos) return;
             RawHeaders headers;
             std::string_view head(buffer_.data(), end);
+            path_ = request_path(head.substr(0, head.find("\r\n")));
             head.remove_prefix(std::min(head.size(), head.find("\r\n") + 2));  // request line
             while (!head.empty()) {
                 const auto eol = head.find("\r\n");
@@ -77,7 +78,19 @@ public:
         }
     }
 
+    // The path of the last request whose head went by, without its query.
+    const std::string& path() const { return path_; }
+
 private:
+    static std::string request_path(std::string_view request_line) {
+        const auto start = request_line.find(' ');
+        if (start == std::string_view::npos) return {};
+        std::string_view target = request_line.substr(start + 1);
+        target = target.substr(0, target.find(' '));
+        return std::string(target.substr(0, target.find('?')));
+    }
+
+    std::string path_;
     std::string buffer_;
     std::size_t body_left_ = 0;
     bool lost_ = false;
@@ -121,6 +134,11 @@ void RecordingRelay::stop() {
         pumps.swap(pumps_);
     }
     for (auto& p : pumps) p.thread.join();
+}
+
+void RecordingRelay::lose_answers(std::string path, int count) {
+    std::lock_guard lock(mutex_);
+    answers_to_lose_[std::move(path)] = count;
 }
 
 std::optional<RawHeaders> RecordingRelay::take(int relay_port) {
@@ -174,13 +192,14 @@ void RecordingRelay::pump(int client, int backend) {
     RequestSplitter splitter;
     char buffer[16384];
     bool open = true;
+    bool lose_answer = false;
     while (open && !stopping_) {
         pollfd fds[2] = {{client, POLLIN, 0}, {backend, POLLIN, 0}};
         if (::poll(fds, 2, 100) <= 0) continue;
         for (int i = 0; i < 2 && open; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
+            if (n <= 0 || (i == 1 && lose_answer)) {
                 open = false;
                 break;
             }
@@ -189,6 +208,10 @@ void RecordingRelay::pump(int client, int backend) {
                 splitter.feed(buffer, static_cast<std::size_t>(n), [&](RawHeaders headers) {
                     std::lock_guard lock(mutex_);
                     pending_[key].push_back(std::move(headers));
+                    if (auto it = answers_to_lose_.find(splitter.path()); it != answers_to_lose_.end()) {
+                        lose_answer = true;
+                        if (--it->second <= 0) answers_to_lose_.erase(it);
+                    }
                 });
             }
             open = send_all(fds[1 - i].fd, buffer, static_cast<std::size_t>(n));

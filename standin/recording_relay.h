@@ -35,6 +35,10 @@ public:
     // connection whose local port is `relay_port` (the server sees it as the peer's port).
     std::optional<RawHeaders> take(int relay_port);
 
+    // The next `count` requests whose path is `path` reach the server, but its answer does not
+    // go back: the client's connection is closed instead.
+    void lose_answers(std::string path, int count);
+
 private:
     void accept_loop();
     void pump(int client, int backend);
@@ -52,6 +56,7 @@ private:
     };
     std::list<Pump> pumps_;  // finished ones are joined as new connections arrive
     std::map<int, std::deque<RawHeaders>> pending_;
+    std::map<std::string, int> answers_to_lose_;
 };
 
 }  // namespace orvanta::standin

@@ -96,7 +96,21 @@ Fault Fault::redirect_chain(int redirects, std::string target, int status) {
 Fault Fault::drop(std::string first_bytes) {
     Fault f;
     f.kind = Kind::Drop;
+    f.status = 200;
     f.body = std::move(first_bytes);
+    return f;
+}
+
+Fault Fault::cut_body(int status, std::string first_bytes) {
+    Fault f = drop(std::move(first_bytes));
+    f.status = status;
+    return f;
+}
+
+Fault Fault::endless_body(int status) {
+    Fault f;
+    f.kind = Kind::Endless;
+    f.status = status;
     return f;
 }
 
@@ -189,6 +203,11 @@ void StandinServer::inject(std::string path, Fault fault, std::string method) {
     faults_.push_back({std::move(path), std::move(method), std::move(fault)});
 }
 
+void StandinServer::lose_answers(std::string path, int count) {
+    if (!relay_) throw std::logic_error("stand-in: answers can only be lost over plain HTTP");
+    relay_->lose_answers(std::move(path), count);
+}
+
 void StandinServer::clear_faults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
@@ -265,6 +284,7 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
         case Fault::Kind::Drop: {
             // A body is announced and never finished: the client sees the connection go away,
             // after the first bytes when the fault carries some.
+            res.status = fault->status;
             const std::string first = fault->body;
             res.set_content_provider(first.size() + 1024, "application/json",
                                      [first](size_t offset, size_t, httplib::DataSink& sink) {
@@ -274,6 +294,14 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
                                      });
             return true;
         }
+        case Fault::Kind::Endless:
+            res.status = fault->status;
+            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+                static const std::string chunk(64 * 1024, ' ');
+                // Ends only when the client goes away (or the server stops).
+                return sink.write(chunk.data(), chunk.size());
+            });
+            return true;
     }
     return false;
 }

@@ -54,7 +54,7 @@ struct StoredUpload {
 
 // What a fault does to a matching request.
 struct Fault {
-    enum class Kind { Respond, Delay, Redirect, Drop };
+    enum class Kind { Respond, Delay, Redirect, Drop, Endless };
     Kind kind = Kind::Respond;
     int status = 500;
     std::string body;
@@ -76,6 +76,10 @@ struct Fault {
     // Sends the status line and headers announcing a body, then closes the connection, after
     // sending `first_bytes` of the body when given (a transfer cut off half-way).
     static Fault drop(std::string first_bytes = {});
+    // The same with another status than 200: an error answer whose body breaks off.
+    static Fault cut_body(int status, std::string first_bytes);
+    // Answers with this status and a body that never ends (chunked, until the client leaves).
+    static Fault endless_body(int status = 200);
 
     Fault& only(int count) {
         times = count;
@@ -123,6 +127,10 @@ public:
     // A fault for requests whose path equals `path`, or starts with it when it ends in "*".
     // An empty method matches every method. The first matching fault applies.
     void inject(std::string path, Fault fault, std::string method = "");
+    // The next `count` requests to `path` are handled as usual, but their answers never reach
+    // the client: its connection closes instead, as one that dies on the way back. Plain HTTP
+    // only (the relay in front of the server does it).
+    void lose_answers(std::string path, int count);
     void clear_faults();
 
     std::vector<StoredUpload> uploads() const;

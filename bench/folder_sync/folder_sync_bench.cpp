@@ -157,7 +157,7 @@ int steady(const fs::path& folder, int count) {
     // A monitoring cycle: the scan's closing line stops monitoring, so the cycle ends where its
     // pause would begin.
     agent.config.with_record([&](ConfigStore::Record& r) {
-        r["ultima_verificacao_update"] = today_text(agent.clock) + " 00:00:00";
+        r[keys::ULTIMA_VERIFICACAO_UPDATE] = today_text(agent.clock) + " 00:00:00";
     });
     auto run_cycle = [&] {
         agent.lines = 0;

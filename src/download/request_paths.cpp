@@ -1,5 +1,7 @@
 #include "download/request_paths.h"
 
+#include "text/ascii.h"
+
 namespace orvanta {
 
 std::string encode_address_value(std::string_view value) {
@@ -9,8 +11,7 @@ std::string encode_address_value(std::string_view value) {
     out.reserve(value.size());
     for (const char c : value) {
         const auto b = static_cast<unsigned char>(c);
-        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                           b == '-' || b == '_' || b == '~' || (b == '.' && !dots_only);
+        const bool plain = is_ascii_alnum(c) || b == '-' || b == '_' || b == '~' || (b == '.' && !dots_only);
         if (plain) {
             out.push_back(c);
         } else {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "text/ascii.h"
 #include "text/base64.h"
 
 namespace orvanta {
@@ -11,7 +12,7 @@ namespace {
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool in_alphabet(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    return is_ascii_alnum(c) || c == '+' || c == '/';
 }
 
 std::optional<std::string> fail(std::string* error, std::string why) {

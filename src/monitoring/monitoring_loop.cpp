@@ -12,6 +12,7 @@
 #include "core/agent_context.h"
 #include "core/clock.h"
 #include "log/log.h"
+#include "text/ascii.h"
 #include "text/trim.h"
 
 namespace orvanta {
@@ -19,10 +20,6 @@ namespace orvanta {
 namespace {
 
 constexpr long long kDefaultInterval = 60;
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The text of whatever left a phase, for its "Erro critico" line.
 std::string failure_text(const std::exception_ptr& failure) {
@@ -49,7 +46,7 @@ long long interval_seconds(std::string_view text) {
     constexpr long long kMax = std::numeric_limits<long long>::max();
     long long value = 0;
     for (char c : digits) {
-        if (!is_digit(c)) return kDefaultInterval;
+        if (!is_ascii_digit(c)) return kDefaultInterval;
         const int digit = c - '0';
         value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
     }

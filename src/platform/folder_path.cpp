@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace orvanta {
 
 namespace {
@@ -19,8 +21,7 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
 }
 
 bool is_drive(std::string_view text) {
-    return text.size() >= 2 && text[1] == ':' &&
-           ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    return text.size() >= 2 && text[1] == ':' && is_ascii_alpha(text[0]);
 }
 
 std::string join(const std::vector<std::string_view>& names, char sep) {

@@ -1,5 +1,7 @@
 #include "server/form_encoding.h"
 
+#include "text/ascii.h"
+
 namespace orvanta {
 
 std::string form_encode_value(std::string_view utf8) {
@@ -8,8 +10,7 @@ std::string form_encode_value(std::string_view utf8) {
     out.reserve(utf8.size() * 3);
     for (const char c : utf8) {
         const auto b = static_cast<unsigned char>(c);
-        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                                b == '-' || b == '.' || b == '_' || b == '~';
+        const bool unreserved = is_ascii_alnum(c) || b == '-' || b == '.' || b == '_' || b == '~';
         if (unreserved) {
             out.push_back(c);
         } else if (b == ' ') {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "server/http_headers.h"
 #include "text/ascii.h"
-#include "text/utf8.h"
 
 namespace orvanta {
 
@@ -25,7 +25,9 @@ using SteadyClock = std::chrono::steady_clock;
 // How often the transfer loop looks at the clock when the socket is quiet. Small enough that a
 // test's 300 ms wait ends close to 300 ms, large enough to cost nothing.
 constexpr int kPollSliceMs = 25;
-constexpr long kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
+// Header lines of one answer, all together; curl limits each line, not their number.
+constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 
 void global_init_once() {
     static std::once_flag once;
@@ -66,87 +68,34 @@ std::string trim_crlf_space(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-bool is_token_char(unsigned char c) {
-    if (c <= 0x20 || c >= 0x7F) return false;
-    return std::strchr("()<>@,;:\\\"/[]?={}", c) == nullptr;
-}
-
-// Builds the header list in wire form. Every check happens here, before the transfer starts, so a
-// bad value never lets a single byte leave.
-Slist build_header_list(const std::vector<HttpHeader>& headers) {
-    curl_slist* list = nullptr;
-    auto append = [&list](const std::string& line) {
-        curl_slist* grown = curl_slist_append(list, line.c_str());
-        if (!grown) {
-            curl_slist_free_all(list);
-            throw HttpTransportError("out of memory building the request headers");
-        }
-        list = grown;
+// The header list in curl's form, with the "Expect:" that keeps curl from announcing large
+// bodies with "Expect: 100-continue" and stalling a second on servers that do not answer it.
+Slist to_slist(const std::vector<std::string>& lines) {
+    Slist list;
+    auto append = [&list](const char* line) {
+        curl_slist* grown = curl_slist_append(list.get(), line);
+        if (!grown) throw HttpTransportError("out of memory building the request headers");
+        static_cast<void>(list.release());
+        list.reset(grown);
     };
-    try {
-        for (const auto& [name, value] : headers) {
-            if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
-                    return is_token_char(static_cast<unsigned char>(c));
-                })) {
-                throw HttpTransportError("Invalid header name '" + name + "'");
-            }
-            if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-                throw HttpTransportError("Invalid header value for '" + name +
-                                         "': line breaks are not allowed");
-            }
-            const auto latin1 = utf8_to_latin1(value);
-            if (!latin1) {
-                throw HttpTransportError("Invalid header value for '" + name +
-                                         "': character outside ISO-8859-1");
-            }
-            // curl drops a header whose value is empty or blank; "Name;" is its way of sending the
-            // header with an empty value, which the upload needs for empty credentials. A blank
-            // value arrives empty either way: servers strip the blanks around a value.
-            const bool blank = latin1->find_first_not_of(" \t") == std::string::npos;
-            append(blank ? name + ";" : name + ": " + *latin1);
-        }
-        // curl would otherwise announce bodies above its threshold with "Expect: 100-continue"
-        // and stall for a second on servers that do not answer the interim status.
-        append("Expect:");
-    } catch (...) {
-        curl_slist_free_all(list);
-        throw;
-    }
-    return Slist(list);
+    for (const std::string& line : lines) append(line.c_str());
+    append("Expect:");
+    return list;
 }
 
-std::string scheme_of(const std::string& url) {
-    const auto colon = url.find("://");
-    if (colon == std::string::npos) return {};
-    return ascii_lowercase(std::string_view(url).substr(0, colon));
-}
-
-// "scheme://host:port" with the default port filled in and the host in lower case; empty when
-// the address cannot be read. Two addresses with the same origin reach the same server.
-std::string origin_of(const std::string& url) {
-    CURLU* parsed = curl_url();
-    if (!parsed) return {};
-    std::string origin;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        char* port = nullptr;
-        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-            origin = ascii_lowercase(std::string(scheme) + "://" + host + ":" + port);
-        }
-        curl_free(scheme);
-        curl_free(host);
-        curl_free(port);
-    }
-    curl_url_cleanup(parsed);
-    return origin;
-}
-
-bool is_redirect_status(long status) {
+bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+// What one transfer (one request, one answer; no redirect followed) gives.
+struct Answer {
+    long status = 0;
+    std::string reason;
+    std::string body;
+    std::vector<HttpHeader> headers;
+    std::string url;           // the address requested
+    std::string redirect_url;  // where a redirect answer points, absolute; empty otherwise
+};
 
 }  // namespace
 
@@ -155,60 +104,252 @@ struct HttpClient::Impl {
     MultiHandle multi{curl_multi_init()};
     EasyHandle easy{curl_easy_init()};
 
-    // State of the transfer in progress; reset at each send and at each status line.
+    // State of the transfer in progress; reset at each transfer and at each status line.
     std::string body;
     std::string reason;
+    long status = 0;  // of the last status line seen; 0 before any
     std::vector<HttpHeader> response_headers;
+    std::size_t header_bytes = 0;
+    std::size_t max_body = kDefaultMaxBodyBytes;
+    bool body_too_long = false;
+    bool headers_too_long = false;
+    bool out_of_memory = false;
     SteadyClock::time_point last_activity;
     bool any_data = false;
-    std::size_t max_body = 0;  // 0: no limit
-    bool body_too_large = false;
-    std::string redirect_url;  // where a 3xx answer that was not followed points
     char errbuf[CURL_ERROR_SIZE] = {};
+    // The request body still to hand to curl.
+    const char* send_at = nullptr;
+    std::size_t send_left = 0;
 
     void touch() {
         last_activity = SteadyClock::now();
         any_data = true;
     }
 
-    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    // The callbacks run inside curl, which is C: nothing may be thrown through it. A failure is
+    // noted and the transfer is ended by answering curl with a short count.
+    static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
         auto* self = static_cast<Impl*>(user);
-        if (self->max_body != 0 &&
-            size * count > self->max_body - std::min(self->max_body, self->body.size())) {
-            // Returning less than was handed over makes curl end the transfer.
-            self->body_too_large = true;
+        const size_t n = size * count;
+        self->touch();
+        const size_t room = self->max_body - std::min(self->max_body, self->body.size());
+        const bool too_long = self->max_body != 0 && n > room;
+        try {
+            // Of a body too long, what fits is kept: an error answer is reported with it.
+            self->body.append(data, too_long ? room : n);
+        } catch (...) {
+            self->out_of_memory = true;
             return 0;
         }
-        self->body.append(data, size * count);
-        self->touch();
-        return size * count;
+        if (too_long) {
+            self->body_too_long = true;
+            return 0;
+        }
+        return n;
     }
 
-    // Sees the header lines of every response, redirects included. The last status line wins,
-    // which is the one whose reason phrase the caller gets.
-    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    // Hands curl the request body. There is deliberately no way to go back: when a kept
+    // connection dies after a request went out and before any answer, curl would send the
+    // request again on a new connection, unasked, and the service may already have taken the
+    // first (an upload stored twice). Unable to rewind the body, curl fails the transfer
+    // instead, and the caller decides.
+    static size_t on_read(char* buffer, size_t size, size_t count, void* user) noexcept {
         auto* self = static_cast<Impl*>(user);
-        const std::string_view line(data, size * count);
-        self->touch();
-        if (line.substr(0, 5) == "HTTP/") {
-            self->reason.clear();
-            self->response_headers.clear();
-            self->body.clear();
-            // "HTTP/1.1 404 Not Found": the reason phrase is whatever follows the code.
-            const auto first = line.find(' ');
-            if (first != std::string_view::npos) {
-                const auto second = line.find(' ', first + 1);
-                if (second != std::string_view::npos) {
-                    self->reason = trim_crlf_space(line.substr(second + 1));
-                }
-            }
-        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            self->response_headers.emplace_back(trim_crlf_space(line.substr(0, colon)),
-                                                trim_crlf_space(line.substr(colon + 1)));
-        }
-        return size * count;
+        const size_t n = std::min(size * count, self->send_left);
+        if (n == 0) return 0;
+        std::memcpy(buffer, self->send_at, n);
+        self->send_at += n;
+        self->send_left -= n;
+        return n;
     }
+
+    // Sees the header lines of the answer and of any interim one before it. The last status
+    // line wins, which is the one whose reason phrase the caller gets.
+    static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+        auto* self = static_cast<Impl*>(user);
+        const size_t n = size * count;
+        const std::string_view line(data, n);
+        self->touch();
+        self->header_bytes += n;
+        if (self->header_bytes > kMaxHeaderBytes) {
+            self->headers_too_long = true;
+            return 0;
+        }
+        try {
+            if (line.substr(0, 5) == "HTTP/") {
+                self->reason.clear();
+                self->response_headers.clear();
+                self->body.clear();
+                self->status = 0;
+                // "HTTP/1.1 404 Not Found": the code, then whatever follows it is the reason.
+                const auto first = line.find(' ');
+                if (first != std::string_view::npos) {
+                    const std::string_view code = line.substr(first + 1, 3);
+                    if (code.size() == 3 && all_ascii_digits(code)) {
+                        self->status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+                    }
+                    const auto second = line.find(' ', first + 1);
+                    if (second != std::string_view::npos)
+                        self->reason = trim_crlf_space(line.substr(second + 1));
+                }
+            } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+                self->response_headers.emplace_back(trim_crlf_space(line.substr(0, colon)),
+                                                    trim_crlf_space(line.substr(colon + 1)));
+            }
+        } catch (...) {
+            self->out_of_memory = true;
+            return 0;
+        }
+        return n;
+    }
+
+    Answer transfer(const std::string& url, const std::string& method, const std::string* body,
+                    const curl_slist* headers, const HttpTimeouts& timeouts, std::size_t max_body_bytes);
 };
+
+namespace {
+
+// Leaves the handle ready for the next transfer however this one ends: out of the multi handle
+// (which closes an unfinished connection and keeps a finished one for reuse) and without
+// pointers into the caller's header list and body.
+class TransferGuard {
+public:
+    TransferGuard(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {}
+    ~TransferGuard() {
+        curl_multi_remove_handle(multi_, easy_);
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    }
+    TransferGuard(const TransferGuard&) = delete;
+    TransferGuard& operator=(const TransferGuard&) = delete;
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+};
+
+}  // namespace
+
+Answer HttpClient::Impl::transfer(const std::string& url, const std::string& method, const std::string* data,
+                                  const curl_slist* header_list, const HttpTimeouts& timeouts,
+                                  std::size_t max_body_bytes) {
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    // An announced length above the limit is refused before the body starts (0: no limit).
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes));
+
+    // The method options are set afresh at each transfer, since the handle is reused.
+    send_at = nullptr;
+    send_left = 0;
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    if (method == "HEAD" && !data) {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (data || method == "POST") {
+        // The body goes through on_read, never as POSTFIELDS, which curl can always rewind.
+        send_at = data ? data->data() : "";
+        send_left = data ? data->size() : 0;
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(send_left));
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        if (method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    // Without a body there is nothing curl would have to rewind before sending again, so a
+    // request that changes something and has no body does not use a kept connection at all.
+    const long fresh = (method != "GET" && method != "HEAD" && send_left == 0) ? 1L : 0L;
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, fresh);
+
+    body.clear();
+    reason.clear();
+    status = 0;
+    response_headers.clear();
+    header_bytes = 0;
+    max_body = max_body_bytes;
+    body_too_long = headers_too_long = out_of_memory = false;
+    errbuf[0] = '\0';
+    any_data = false;
+    last_activity = SteadyClock::now();
+
+    // Our own loop instead of curl_easy_perform: it lets every wait for data be bounded on its
+    // own (a slow but moving download is fine, a silent server is not), which curl's
+    // whole-transfer time-out cannot express.
+    CURLM* m = multi.get();
+    CURLMcode mc = curl_multi_add_handle(m, h);
+    if (mc != CURLM_OK) throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
+    TransferGuard guard(m, h);
+    bool timed_out = false;
+    curl_off_t uploaded = 0;
+    int running = 1;
+    while (true) {
+        mc = curl_multi_perform(m, &running);
+        if (mc != CURLM_OK || running == 0) break;
+        curl_off_t now_uploaded = 0;
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &now_uploaded);
+        if (now_uploaded != uploaded) {
+            uploaded = now_uploaded;
+            touch();
+        }
+        // Until the first byte arrives the connect allowance may be the longer one.
+        const auto limit = any_data ? timeouts.wait : std::max(timeouts.wait, timeouts.connect);
+        if (SteadyClock::now() - last_activity > limit) {
+            timed_out = true;
+            break;
+        }
+        mc = curl_multi_poll(m, nullptr, 0, kPollSliceMs, nullptr);
+        if (mc != CURLM_OK) break;
+    }
+
+    CURLcode result = CURLE_OK;
+    int pending = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &pending)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+    }
+
+    Answer answer;
+    answer.url = url;
+    const bool failed = timed_out || mc != CURLM_OK || result != CURLE_OK;
+    if (failed) {
+        // An error status that arrived is the failure to report, with the part of the body
+        // that came; the broken transfer after it changes nothing about what the service said.
+        if (status >= 300) throw HttpError(status, std::move(reason), std::move(body), url);
+        if (body_too_long || result == CURLE_FILESIZE_EXCEEDED) {
+            throw HttpTransportError("Answer from " + url + " is larger than " + std::to_string(max_body) +
+                                     " bytes");
+        }
+        if (headers_too_long) {
+            throw HttpTransportError("Answer headers from " + url + " are larger than " +
+                                     std::to_string(kMaxHeaderBytes) + " bytes");
+        }
+        if (out_of_memory) throw HttpTransportError("Out of memory reading the answer from " + url);
+        if (timed_out) {
+            throw HttpTransportError("Timeout was reached: no data from " + url + " for " +
+                                     std::to_string(timeouts.wait.count()) + " ms");
+        }
+        if (mc != CURLM_OK) throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
+        if (result == CURLE_SEND_FAIL_REWIND) {
+            throw HttpTransportError(
+                "Connection to " + url +
+                " died after the request went out, before any answer; the request was not sent again");
+        }
+        std::string text = curl_easy_strerror(result);
+        if (errbuf[0] != '\0') text += std::string(": ") + trim_crlf_space(errbuf);
+        throw HttpTransportError(text);
+    }
+
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+    const char* redirect = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect);
+    if (redirect != nullptr) answer.redirect_url = redirect;
+    answer.reason = std::move(reason);
+    answer.body = std::move(body);
+    answer.headers = std::move(response_headers);
+    return answer;
+}
 
 HttpClient::HttpClient(Cookies cookies) {
     global_init_once();  // curl's global state comes before the first handle
@@ -221,16 +362,15 @@ HttpClient::HttpClient(Cookies cookies) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, impl_.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, impl_.get());
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &Impl::on_read);
+    curl_easy_setopt(h, CURLOPT_READDATA, impl_.get());
     curl_easy_setopt(h, CURLOPT_USERAGENT, "OrvantaSync/" ORVANTA_AGENT_VERSION);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // HTTP/1.1 keeps the reason phrase on the status line; HTTP/2 has none to hand on.
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-    // No POSTREDIR bits: a 301, 302 or 303 after a POST continues as a GET without the body,
-    // which is what the portal's login redirect expects.
-    curl_easy_setopt(h, CURLOPT_POSTREDIR, 0L);
+    // Redirects are followed by send() itself, one transfer per hop, so that it decides what
+    // each hop carries.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
 
     // Verification is not negotiable: there is deliberately no way to turn it off.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -249,168 +389,58 @@ HttpClient::HttpClient(Cookies cookies) {
 HttpClient::~HttpClient() = default;
 
 HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& timeouts) {
-    if (request.follow_redirects && !request.origin_headers.empty())
-        return send_hop_by_hop(request, timeouts);
-    return perform(request, timeouts);
-}
+    const std::string start_origin = url_origin(request.url);
+    // Built once for the starting origin and once without its headers for any other, both
+    // before anything is sent: a bad header value fails the request before a byte leaves.
+    const Slist to_origin = to_slist(header_lines(request, true));
+    const Slist elsewhere = to_slist(header_lines(request, false));
 
-HttpResponse HttpClient::send_hop_by_hop(const HttpRequest& request, const HttpTimeouts& timeouts) {
-    const std::string origin = origin_of(request.url);
-    const bool from_https = scheme_of(request.url) == "https";
-    HttpRequest hop = request;
-    hop.follow_redirects = false;
-    for (long redirects = 0;; ++redirects) {
-        try {
-            return perform(hop, timeouts);
-        } catch (const HttpError& error) {
-            if (!is_redirect_status(error.status()) || impl_->redirect_url.empty()) throw;
-            if (redirects >= kMaxRedirects) {
-                throw HttpTransportError("Number of redirects hit maximum amount: more than " +
-                                         std::to_string(kMaxRedirects) + " from " + request.url);
+    std::string url = request.url;
+    std::string method = request.method;
+    const std::string* body = request.body ? &*request.body : nullptr;
+    // Once a redirect has left the origin, the origin headers stay behind for the rest of the
+    // chain, even should it lead back.
+    bool left_origin = false;
+    for (int hop = 0;; ++hop) {
+        left_origin = left_origin || start_origin.empty() || url_origin(url) != start_origin;
+        const curl_slist* headers = left_origin ? elsewhere.get() : to_origin.get();
+        Answer answer = impl_->transfer(url, method, body, headers, timeouts, request.max_body_bytes);
+
+        if (request.follow_redirects && is_redirect(answer.status) && !answer.redirect_url.empty()) {
+            if (hop == kMaxRedirects) {
+                throw HttpTransportError("Number of redirects hit maximum amount (" +
+                                         std::to_string(kMaxRedirects) + ")");
             }
-            const std::string next = impl_->redirect_url;
-            const std::string scheme = scheme_of(next);
-            if (scheme != "https" && (from_https || scheme != "http")) {
-                throw HttpTransportError("Redirect to " + next + " refused: only " +
-                                         std::string(from_https ? "https" : "http and https") +
-                                         " may follow " + request.url);
+            const std::string next_scheme = url_scheme(answer.redirect_url);
+            // An https start never follows a redirect down to plain http, where headers and
+            // cookies would travel in clear.
+            if ((next_scheme != "http" && next_scheme != "https") ||
+                (url_scheme(request.url) == "https" && next_scheme != "https")) {
+                throw HttpTransportError("redirect to a refused address: " + answer.redirect_url);
             }
-            // Once the answer has left for another server, the origin's credentials stay behind
-            // for the rest of the chain.
-            if (origin.empty() || origin_of(next) != origin) hop.origin_headers.clear();
-            if (hop.method == "POST" && error.status() <= 303) {
-                hop.method = "GET";
-                hop.body.reset();
+            // A 303, and a 301 or 302 after a POST, continue as a GET without the body, which is
+            // what the portal's login redirect expects; 307 and 308 repeat the request as it was.
+            if ((answer.status == 303 && method != "HEAD") ||
+                ((answer.status == 301 || answer.status == 302) && method == "POST")) {
+                method = "GET";
+                body = nullptr;
             }
-            hop.url = next;
+            url = std::move(answer.redirect_url);
+            continue;
         }
-    }
-}
 
-HttpResponse HttpClient::perform(const HttpRequest& request, const HttpTimeouts& timeouts) {
-    Impl& st = *impl_;
-    CURL* h = st.easy.get();
-    CURLM* multi = st.multi.get();
-    std::vector<HttpHeader> all_headers = request.headers;
-    all_headers.insert(all_headers.end(), request.origin_headers.begin(), request.origin_headers.end());
-    Slist header_list = build_header_list(all_headers);
-
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-    // An announced length above the limit is refused before the body starts.
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
-    // An https start never follows a redirect down to plain http, where the credential headers
-    // would travel in clear.
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
-                     scheme_of(request.url) == "https" ? "https" : "http,https");
-
-    // The method options are set afresh at each send, since the handle is reused.
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
-    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
-    const std::string& method = request.method;
-    const bool has_body = request.body.has_value() || method == "POST";
-    if (method == "HEAD" && !request.body) {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (has_body) {
-        // CURLOPT_POST (not a custom "POST") is what lets curl turn the request into a GET on
-        // a 301/302/303.
-        static const std::string kEmpty;
-        const std::string& data = request.body ? *request.body : kEmpty;
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, data.data());
-        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        if (method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-
-    st.body.clear();
-    st.reason.clear();
-    st.response_headers.clear();
-    st.errbuf[0] = '\0';
-    st.any_data = false;
-    st.last_activity = SteadyClock::now();
-    st.max_body = request.max_body_bytes;
-    st.body_too_large = false;
-    st.redirect_url.clear();
-
-    // Our own loop instead of curl_easy_perform: it lets every wait for data be bounded on its
-    // own (a slow but moving download is fine, a silent server is not), which curl's
-    // whole-transfer time-out cannot express.
-    CURLMcode mc = curl_multi_add_handle(multi, h);
-    if (mc != CURLM_OK) {
-        throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
-    }
-    bool timed_out = false;
-    curl_off_t uploaded = 0;
-    int running = 1;
-    while (true) {
-        mc = curl_multi_perform(multi, &running);
-        if (mc != CURLM_OK || running == 0) break;
-        curl_off_t now_uploaded = 0;
-        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &now_uploaded);
-        if (now_uploaded != uploaded) {
-            uploaded = now_uploaded;
-            st.touch();
+        HttpResponse response;
+        response.status = answer.status;
+        response.reason = std::move(answer.reason);
+        response.body = std::move(answer.body);
+        response.final_url = std::move(answer.url);
+        response.headers = std::move(answer.headers);
+        if (response.status < 200 || response.status > 299) {
+            throw HttpError(response.status, std::move(response.reason), std::move(response.body),
+                            std::move(response.final_url));
         }
-        // Until the first byte arrives the connect allowance may be the longer one.
-        const auto limit = st.any_data ? timeouts.wait : std::max(timeouts.wait, timeouts.connect);
-        if (SteadyClock::now() - st.last_activity > limit) {
-            timed_out = true;
-            break;
-        }
-        mc = curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr);
-        if (mc != CURLM_OK) break;
+        return response;
     }
-
-    CURLcode result = CURLE_OK;
-    int pending = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
-    }
-    // Removing an unfinished transfer closes its connection; a finished one stays in the
-    // multi handle's cache for the next send.
-    curl_multi_remove_handle(multi, h);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
-
-    if (timed_out) {
-        throw HttpTransportError("Timeout was reached: no data from " + request.url + " for " +
-                                 std::to_string(timeouts.wait.count()) + " ms");
-    }
-    if (mc != CURLM_OK) {
-        throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
-    }
-    if (st.body_too_large || result == CURLE_FILESIZE_EXCEEDED) {
-        throw HttpTransportError("Answer from " + request.url + " is larger than " +
-                                 std::to_string(request.max_body_bytes) + " bytes");
-    }
-    if (result != CURLE_OK) {
-        std::string text = curl_easy_strerror(result);
-        if (st.errbuf[0] != '\0') text += std::string(": ") + trim_crlf_space(st.errbuf);
-        throw HttpTransportError(text);
-    }
-
-    HttpResponse response;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-    const char* effective = nullptr;
-    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-    response.final_url = effective ? effective : request.url;
-    const char* redirect = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect);
-    st.redirect_url = redirect ? redirect : "";
-    response.reason = std::move(st.reason);
-    response.body = std::move(st.body);
-    response.headers = std::move(st.response_headers);
-
-    if (response.status < 200 || response.status > 299) {
-        throw HttpError(response.status, std::move(response.reason), std::move(response.body),
-                        std::move(response.final_url));
-    }
-    return response;
 }
 
 }  // namespace orvanta

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,14 @@ namespace orvanta {
 // One header as it goes on the wire. Values are UTF-8 here and leave as ISO-8859-1 bytes.
 using HttpHeader = std::pair<std::string, std::string>;
 
+// What is read of an answer's body unless a request says otherwise: far above any JSON or
+// upload answer of the service, far below what would hurt the machine.
+inline constexpr std::size_t kDefaultMaxBodyBytes = 8u << 20;
+
+// The headers that carry the account. They go to the origin (scheme, host and port) a request
+// starts at, and to redirects within it, never to another origin a redirect names.
+inline constexpr std::array<std::string_view, 2> kCredentialHeaders = {"X-Orvanta-User", "X-Orvanta-Pass"};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -21,10 +31,12 @@ struct HttpRequest {
     std::optional<std::string> body;  // absent: no body at all
     bool follow_redirects = true;     // false: a 3xx answer is final (an HttpError)
     // Headers that go only to the origin (scheme, host and port) of `url`: once a redirect leaves
-    // it, the request continues without them. Credentials belong here.
+    // it, the rest of the chain goes without them. Credentials belong here; the credential
+    // headers (kCredentialHeaders) are kept to the origin wherever they are put.
     std::vector<HttpHeader> origin_headers{};
-    // The most answer bytes read; a longer answer fails the request. 0: no limit.
-    std::size_t max_body_bytes = 0;
+    // The most answer bytes read: a longer answer fails the request (HttpTransportError; an
+    // HttpError with the part read when the status was not a success). 0: no limit.
+    std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 };
 
 // Per-wait time-outs: on connecting, and on each wait for data (not the whole transfer).
@@ -64,12 +76,17 @@ private:
     std::string final_url_;
 };
 
-// A small blocking HTTP(S) client on libcurl. Redirects are followed (a 301/302/303 after a POST
-// continues as a GET without the body); certificates and host names are always verified. One
-// client keeps its connection between requests, so uploads of one scan can share it. With
-// cookies enabled the client keeps an in-memory cookie store (never written to disk) that every
-// response, redirects included, feeds and every later request draws on. Not thread-safe: one
-// client belongs to one thread.
+// A small blocking HTTP(S) client on libcurl. Redirects are followed, up to 10 (a 303, and a
+// 301/302 after a POST, continue as a GET without the body); the credential headers go only to
+// hops on the origin the request started at, and an https start never goes down to http.
+// Certificates and host names are always verified. One client keeps its connection between
+// requests, so the uploads of one scan share it; but a request with a body is never sent twice:
+// curl would re-send it unasked when a kept connection dies before the answer, and the service
+// may already have acted on it, so such a request fails instead (a request that changes
+// something and has no body goes over a connection of its own). At most max_body_bytes of an
+// answer are read. However a request ends, the client is ready for the next one. With cookies enabled the
+// client keeps an in-memory cookie store (never written to disk) that every response, redirects included,
+// feeds and every later request draws on. Not thread-safe: one client belongs to one thread.
 class HttpClient {
 public:
     enum class Cookies { Off, InMemory };
@@ -79,16 +96,12 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Sends the request. Throws HttpError for a final non-2xx status and HttpTransportError for
-    // every other failure.
+    // Sends the request. Throws HttpError for a final non-2xx status (also when the body broke
+    // off after it: the error carries the part that came) and HttpTransportError for every
+    // other failure.
     HttpResponse send(const HttpRequest& request, const HttpTimeouts& timeouts);
 
 private:
-    // One transfer; redirects are followed by curl when the request asks for it.
-    HttpResponse perform(const HttpRequest& request, const HttpTimeouts& timeouts);
-    // Follows redirects hop by hop, so origin-only headers can be left behind.
-    HttpResponse send_hop_by_hop(const HttpRequest& request, const HttpTimeouts& timeouts);
-
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

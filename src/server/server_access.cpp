@@ -29,7 +29,8 @@ nlohmann::json ServerAccess::_gfe_request(const std::string& path, const std::st
     request.method = method;
     request.url = _gfe_base_url() + path;
     request.headers.emplace_back("Content-Type", "application/json");
-    for (auto& header : header_credentials()) request.headers.push_back(std::move(header));
+    // Only to the service itself: a redirect elsewhere goes on without them.
+    request.origin_headers = header_credentials();
     if (body) {
         // Compact, with every non-ASCII character escaped, so the body is plain ASCII on the wire.
         request.body = body->dump(-1, ' ', /*ensure_ascii=*/true);

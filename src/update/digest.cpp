@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "text/ascii.h"
+
 namespace orvanta {
 
 std::string sha256_hex(std::string_view bytes) {
@@ -20,12 +22,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 bool same_digest(std::string_view a, std::string_view b) {
-    if (a.empty() || a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+    return !a.empty() && iequals_ascii(a, b);
 }
 
 }  // namespace orvanta

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "text/ascii.h"
+#include "text/trim.h"
+
 namespace orvanta {
 
 namespace {
@@ -14,29 +17,19 @@ struct Piece {
     std::string digits = "0";
 };
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Reads one piece; false when it is not an optional sign followed by ASCII digits. Underscores
 // between digits and digits of other scripts are not accepted: a service publishes plain
 // numbers.
-bool read_piece(std::string_view text, Piece& out) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+bool read_piece(std::string_view raw, Piece& out) {
+    const std::string trimmed = trim(raw);
+    std::string_view text = trimmed;
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
     if (text.empty()) return false;
-    for (char c : text) {
-        if (!is_digit(c)) return false;
-    }
+    if (!all_ascii_digits(text)) return false;
     while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
     out.digits = std::string(text);
     out.negative = negative && out.digits != "0";

@@ -44,7 +44,7 @@ bool FolderSync::do_sync() {
     long long enviados = 0;
     try {
         SyncState db = init_db();
-        // One client for the whole scan (its TLS sessions are reused).
+        // One connection for the whole scan: later uploads skip the connect (and TLS handshake).
         std::unique_ptr<HttpClient> client;
         bool write_checked = false;
         walk_xml_files(pasta, [&](const std::string& caminho, const std::filesystem::path& path) {

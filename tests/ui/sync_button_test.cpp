@@ -120,7 +120,7 @@ TEST_F(SyncButton, DatabaseFailureEndsTheScanWithOneLineAndTheButtonComesBack) {
     ASSERT_TRUE(wait_for_button());
     ASSERT_EQ(before.size(), 2u);
     const auto after = console_messages();
-    ASSERT_EQ(after.size(), 3u);
+    ASSERT_EQ(after.size(), before.size() + 1);
     EXPECT_EQ(after.back(), "Erro no banco de sincronizacao '" + (dir / "db_is_a_folder").string() +
                                 "': abertura: unable to open database file. Varredura interrompida.");
     EXPECT_TRUE(server.requests().empty());

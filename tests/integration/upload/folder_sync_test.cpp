@@ -330,6 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"success_not_utf8", standin::Fault::not_utf8(200), kNet + "resposta nao e UTF-8"},
         AnswerCase{"never_answers", standin::Fault::delay_by(std::chrono::seconds(3)), kNet + "Timeout"},
         AnswerCase{"dropped", standin::Fault::drop(), kNet},
+        AnswerCase{"server_error_body_cut", standin::Fault::cut_body(500, R"({"error":"Disco ch)"),
+                   "  -> Falha de API (500) para n.xml"},
+        AnswerCase{"endless_answer", standin::Fault::endless_body(200), kNet + "Answer from "},
         AnswerCase{"redirect_not_followed", standin::Fault::redirect_chain(1, "/api/upload-xml", 302),
                    "  -> Falha de API (302) para n.xml"}),
     [](const auto& info) { return std::string(info.param.name); });

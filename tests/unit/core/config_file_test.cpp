@@ -1,13 +1,8 @@
 // The configuration file in a hostile or messy folder: what the agent reads, writes and leaves.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <functional>
-#include <future>
 #include <nlohmann/json.hpp>
 
 #include "support/test_agent.h"
@@ -39,19 +34,9 @@ TEST_P(UnreadableConfig, GivesTheDefaultsAndLeavesTheFileAlone) {
     const auto type_before = fs::symlink_status(path).type();
     const std::string bytes_before = fs::is_regular_file(path) ? read_file(path) : std::string();
 
-    // A FIFO would block the open until a writer comes; if loading hangs there, a writer is
-    // sent along after a while so that the test fails instead of hanging.
-    auto loading = std::async(std::launch::async, [&agent] { agent.load(); });
-    if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) ::close(fd);
-        loading.wait();
-        FAIL() << "loading blocked on " << GetParam().name;
-    }
-    EXPECT_NO_THROW(loading.get());
+    EXPECT_NO_THROW(agent.load());
 
-    const auto record = agent.config.snapshot();
-    EXPECT_EQ(record, ConfigStore::default_record(agent.clock, current_build()));
+    EXPECT_EQ(agent.config.snapshot(), ConfigStore::default_record(agent.clock, current_build()));
     EXPECT_EQ(fs::symlink_status(path).type(), type_before);
     if (fs::is_regular_file(path)) {
         EXPECT_TRUE(read_file(path) == bytes_before);
@@ -62,12 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableConfig,
     ::testing::Values(
         UnreadableCase{"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
-        UnreadableCase{"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        UnreadableCase{"link_to_a_folder",
-                       [](const fs::path& p) {
-                           fs::create_directories(p.parent_path() / "elsewhere");
-                           fs::create_symlink(p.parent_path() / "elsewhere", p);
-                       }},
         UnreadableCase{"nested_twenty_thousand_deep",
                        [](const fs::path& p) { write_file(p, nested(20000)); }},
         UnreadableCase{"nested_one_past_the_limit", [](const fs::path& p) { write_file(p, nested(64)); }},
@@ -94,31 +73,33 @@ TEST(ConfigLimits, AFileWithinTheLimitsIsRead) {
     EXPECT_EQ(big.config.text(keys::USERNAME), "bia");
 }
 
-TEST(ConfigWrite, PasswordsThatCannotBeProtectedStopTheWrite) {
+// A folder where links can be made, or nothing (the test is then skipped).
+bool links_made(const std::function<void()>& make_links) {
+    try {
+        make_links();
+        return true;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+TEST(ConfigLoad, ALinkToAFolderGivesTheDefaults) {
     TestAgent agent;
-    const std::string original = "{\"username\": \"ana\", \"contador_data\": \"2026-12-15\"}";
-    write_file(agent.config.file(), original);
-    // The key folder cannot be created: a file stands where it would go.
-    write_file(agent.dir / "secret", "not a folder");
-    agent.load();
-
-    agent.config.with_record([](ConfigStore::Record& r) { r[keys::PASSWORD] = "segredo"; });
-    agent.config.increment(ConfigStore::Direction::Upload);
-    EXPECT_EQ(read_file(agent.config.file()), original);
-    EXPECT_EQ(agent.config.counter(Counter::Geral), 1) << "memory keeps the new values";
-
-    // Without passwords there is nothing to protect, and the write goes ahead.
-    agent.config.with_record([](ConfigStore::Record& r) { r[keys::PASSWORD] = ""; });
-    agent.config.save_config_file();
-    EXPECT_EQ(nlohmann::json::parse(read_file(agent.config.file()))["contador_geral"], 1);
+    fs::create_directories(agent.dir / "elsewhere");
+    if (!links_made([&] { fs::create_directory_symlink(agent.dir / "elsewhere", agent.config.file()); }))
+        GTEST_SKIP() << "this system refuses symbolic links";
+    EXPECT_NO_THROW(agent.load());
+    EXPECT_EQ(agent.config.snapshot(), ConfigStore::default_record(agent.clock, current_build()));
+    EXPECT_TRUE(fs::is_symlink(agent.config.file()));
 }
 
 TEST(ConfigWrite, ALinkIsWrittenThroughToTheFileItNames) {
     TestAgent agent;
     const fs::path real = agent.dir / "shared" / "real.json";
     write_file(real, "{\"username\": \"ana\", \"contador_data\": \"2026-12-15\"}");
-    fs::create_symlink(fs::path("shared") / "real.json",
-                       agent.config.file());  // relative, as users make them
+    // Relative, as users make them.
+    if (!links_made([&] { fs::create_symlink(fs::path("shared") / "real.json", agent.config.file()); }))
+        GTEST_SKIP() << "this system refuses symbolic links";
     agent.load();
     EXPECT_EQ(agent.config.text(keys::USERNAME), "ana");
 

@@ -53,10 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"negative_long", "1.-100000000000000000000", "1.-99", false},
                       VersionCase{"underscore_digits_read_zero", "1_0", "0", false},
                       VersionCase{"arabic_indic_digit_reads_zero", "\xD9\xA1.0", "0.1", false},
-                      VersionCase{"no_break_space_is_not_blank",
+                      // White space is the Unicode set, as everywhere the agent trims.
+                      VersionCase{"no_break_space_is_blank",
                                   "\xC2\xA0"
                                   "1.3",
-                                  "0.1", false}),
+                                  "0.1", true}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
