@@ -40,9 +40,10 @@ bool FolderSync::do_sync() {
         SyncState db = init_db();
         // One connection for the whole scan: later uploads skip the connect (and TLS handshake).
         std::unique_ptr<HttpClient> client;
-        walk_xml_files(pasta, [&](const std::string& caminho, const std::filesystem::path& path) {
+        walk_xml_files(pasta, [&](const WalkedFile& file) {
             ++encontrados;
-            const std::optional<double> mtime = modification_time(path);
+            const std::string& caminho = file.path_text();
+            const std::optional<double> mtime = file.modification_time();
             if (!mtime) return;
             const std::optional<double> stored = db.lookup(caminho);
             if (stored && *stored == *mtime) return;
