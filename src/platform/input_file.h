@@ -29,6 +29,9 @@ public:
     // -1 when the read failed.
     std::ptrdiff_t read(char* buffer, std::size_t capacity) noexcept;
 
+    // Goes back to the first byte; false when the system refuses.
+    bool rewind() noexcept;
+
 private:
     explicit InputFile(std::intptr_t handle) noexcept : handle_(handle) {}
     void close() noexcept;

@@ -13,16 +13,24 @@ public:
 
     // Up to `capacity` bytes into `buffer`: how many, 0 at the end, -1 when reading failed.
     virtual std::ptrdiff_t read(char* buffer, std::size_t capacity) = 0;
+
+    // Starts over from the first byte; false when the source cannot.
+    virtual bool rewind() = 0;
 };
 
 // Bytes already in memory.
 class MemorySource final : public ByteSource {
 public:
-    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    explicit MemorySource(std::string_view bytes) : all_(bytes), rest_(bytes) {}
     std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+    bool rewind() override {
+        rest_ = all_;
+        return true;
+    }
 
 private:
-    std::string_view bytes_;
+    std::string_view all_;
+    std::string_view rest_;
 };
 
 }  // namespace orvanta

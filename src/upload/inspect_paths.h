@@ -25,6 +25,9 @@ public:
     // Character data (text, CDATA, white space) whose parent element is at `depth - 1`.
     void text(int depth, std::string_view chars);
 
+    // True while some element's leading text is being kept: other character data is of no use.
+    bool wants_text() const { return capture_ != nullptr; }
+
     // True once nothing later in the document can change what apply() gives.
     bool answered() const { return answered_; }
 

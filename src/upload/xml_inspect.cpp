@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -31,13 +32,16 @@ class FileSource final : public ByteSource {
 public:
     explicit FileSource(InputFile& file) : file_(file) {}
     std::ptrdiff_t read(char* buffer, std::size_t capacity) override { return file_.read(buffer, capacity); }
+    bool rewind() override { return file_.rewind(); }
 
 private:
     InputFile& file_;
 };
 
 // Every byte the reader pulls also passes the byte search, so the file is read once for both.
-// A read failure is remembered: a file that cannot be read whole counts as unreadable.
+// When the reader reads the document a second time, only bytes beyond those already searched
+// are searched. A read failure is remembered: a file that cannot be read whole counts as
+// unreadable.
 class ScanningSource final : public ByteSource {
 public:
     explicit ScanningSource(ByteSource& inner) : inner_(inner) {}
@@ -50,9 +54,22 @@ public:
         } else if (n == 0) {
             ended_ = true;
         } else {
-            scanner_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+            const std::uint64_t end = position_ + static_cast<std::uint64_t>(n);
+            if (end > searched_) {
+                const auto seen = static_cast<std::size_t>(searched_ - std::min(searched_, position_));
+                scanner_.feed(std::string_view(buffer + seen, static_cast<std::size_t>(n) - seen));
+                searched_ = end;
+            }
+            position_ = end;
         }
         return n;
+    }
+
+    bool rewind() override {
+        if (failed_ || !inner_.rewind()) return false;
+        position_ = 0;
+        ended_ = false;
+        return true;
     }
 
     // Reads whatever the reader left (it stops at the first error) through the byte search.
@@ -67,6 +84,8 @@ public:
 private:
     ByteSource& inner_;
     CnpjElementScanner scanner_;
+    std::uint64_t position_ = 0;
+    std::uint64_t searched_ = 0;
     bool failed_ = false;
     bool ended_ = false;
 };
@@ -86,7 +105,9 @@ XmlInfo inspect(ByteSource* source, std::string_view path_utf8, const Clock& clo
             ScanningSource scanning(*source);
             XmlInfo read = info;
             read_xml_document(scanning, read);
-            if (read.cnpj.empty()) scanning.read_to_end();
+            // Usually the reader has read it all; after a broken (or NUL-ended) document the
+            // rest still goes through the byte search, and must be readable.
+            scanning.read_to_end();
             // A file that fails half-way is unreadable, like one that cannot be opened: neither
             // what the document gave nor the bytes seen before the failure count.
             if (!scanning.failed()) {
@@ -116,9 +137,9 @@ std::optional<InputFile> open_input(std::string_view file_path_utf8) noexcept {
 }  // namespace
 
 std::ptrdiff_t MemorySource::read(char* buffer, std::size_t capacity) {
-    const std::size_t n = std::min(capacity, bytes_.size());
-    std::memcpy(buffer, bytes_.data(), n);
-    bytes_.remove_prefix(n);
+    const std::size_t n = std::min(capacity, rest_.size());
+    std::memcpy(buffer, rest_.data(), n);
+    rest_.remove_prefix(n);
     return static_cast<std::ptrdiff_t>(n);
 }
 

@@ -42,6 +42,11 @@ public:
         bytes_.remove_prefix(n);
         return static_cast<std::ptrdiff_t>(n);
     }
+    bool rewind() override {
+        bytes_ = all_;
+        turn_ = 0;
+        return true;
+    }
 
 private:
     std::string_view bytes_;

@@ -60,4 +60,8 @@ std::ptrdiff_t InputFile::read(char* buffer, std::size_t capacity) noexcept {
     }
 }
 
+bool InputFile::rewind() noexcept {
+    return handle_ != kClosed && ::lseek(static_cast<int>(handle_), 0, SEEK_SET) == 0;
+}
+
 }  // namespace orvanta

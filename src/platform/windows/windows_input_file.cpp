@@ -69,4 +69,9 @@ std::ptrdiff_t InputFile::read(char* buffer, std::size_t capacity) noexcept {
     return static_cast<std::ptrdiff_t>(got);
 }
 
+bool InputFile::rewind() noexcept {
+    LARGE_INTEGER start{};
+    return handle_ != kClosed && SetFilePointerEx(as_handle(handle_), start, nullptr, FILE_BEGIN) != 0;
+}
+
 }  // namespace orvanta

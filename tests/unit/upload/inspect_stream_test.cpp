@@ -125,11 +125,43 @@ TEST(InspectStream, DocumentBrokenAfterTheAnswerIsNotUsed) {
     }
 }
 
+// A "]]>" in character data makes a document broken wherever it falls (the reader alone lets
+// it through at some offsets); the same three bytes ending a CDATA section or inside an
+// attribute are fine.
+TEST(InspectStream, SectionEndInTextIsBrokenAtEveryOffset) {
+    const FixedClock clock = make_fixed_clock();
+    const std::string cnpj = std::string("<CNPJ>") + kEmit + "</CNPJ>";
+    for (std::size_t pad = 0; pad < 1100; pad += 1) {
+        const std::string head =
+            "<nfeProc><infNFe><ide><dhEmi>2024-03-15</dhEmi></ide><emit>" + cnpj + "</emit>";
+        const std::string broken = head + "<x>" + std::string(pad, 'a') + "]]>b</x></infNFe></nfeProc>";
+        ASSERT_EQ(inspect_xml_bytes(broken, "/a.xml", clock), (XmlInfo{kEmit, "NFe", "2026", "12"})) << pad;
+    }
+    const std::string fine = "<nfeProc><infNFe x=\"]]>\"><ide><dhEmi>2024-03-15</dhEmi></ide><emit>" + cnpj +
+                             "</emit><x><![CDATA[" + std::string(700, 'a') + "]]></x></infNFe></nfeProc>";
+    EXPECT_EQ(inspect_xml_bytes(fine, "/a.xml", clock), (XmlInfo{kEmit, "NFe", "2024", "03"}));
+}
+
+// A NUL byte after the root ends the document (files padded with zeros are read as they always
+// were); one inside the root breaks it. Either way the byte search sees every byte.
+TEST(InspectStream, NulAfterTheRootEndsTheDocument) {
+    const FixedClock clock = make_fixed_clock();
+    const std::string doc = "<nfeProc><infNFe><ide><dhEmi>2024-03-15</dhEmi></ide><emit><CNPJ> " +
+                            std::string(kEmit) + "</CNPJ></emit></infNFe></nfeProc>";
+    const std::string other = "<CNPJ>" + std::string(kOther) + "</CNPJ>";
+    const std::string padded = doc + std::string(4096, '\0') + "junk" + other;
+    EXPECT_EQ(inspect_xml_bytes(padded, "/a.xml", clock),
+              (XmlInfo{std::string(" ") + kEmit, "NFe", "2024", "03"}));
+    std::string inside = doc;
+    inside.insert(inside.find("</infNFe>"), std::string(1, '\0') + "<x>" + other + "</x>");
+    EXPECT_EQ(inspect_xml_bytes(inside, "/a.xml", clock), (XmlInfo{kOther, "NFe", "2026", "12"}));
+}
+
 // Hands the bytes out in pieces of `piece` bytes, and can fail after `fail_after` bytes.
 class PieceSource final : public ByteSource {
 public:
     PieceSource(std::string_view bytes, std::size_t piece, std::size_t fail_after = std::string::npos)
-        : bytes_(bytes), piece_(piece), fail_after_(fail_after) {}
+        : all_(bytes), bytes_(bytes), piece_(piece), fail_after_(fail_after) {}
     std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
         if (given_ >= fail_after_) return -1;
         const std::size_t n = std::min({capacity, piece_, bytes_.size(), fail_after_ - given_});
@@ -138,8 +170,14 @@ public:
         given_ += n;
         return static_cast<std::ptrdiff_t>(n);
     }
+    bool rewind() override {
+        bytes_ = all_;
+        given_ = 0;
+        return true;
+    }
 
 private:
+    std::string_view all_;
     std::string_view bytes_;
     std::size_t piece_;
     std::size_t fail_after_;
