@@ -8,6 +8,8 @@ AgentCore::AgentCore(AgentCoreSetup setup)
       context{config,     settings,       log,         setup.ui,     setup.window,
               is_running, setup.platform, setup.clock, setup.profile},
       server(settings, setup.timeouts.server),
-      folder_sync(context, setup.timeouts.upload) {}
+      folder_sync(context, setup.timeouts.upload),
+      gfe(context, server, setup.timeouts.gfe),
+      updater(context, server, setup.timeouts.update) {}
 
 }  // namespace orvanta

@@ -6,8 +6,10 @@
 #include "config/config_store.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
+#include "gfe/gfe_delivery.h"
 #include "log/log.h"
 #include "server/server_access.h"
+#include "update/updater.h"
 #include "upload/folder_sync.h"
 
 namespace orvanta {
@@ -22,6 +24,8 @@ struct BuildProfile;
 struct AgentTimeouts {
     HttpTimeouts upload = FolderSync::kUploadTimeouts;
     ServerTimeouts server{};
+    GfeTimeouts gfe{};
+    UpdateLimits update{};
 };
 
 // What the core is built from: the window side (poster and port) and the system side.
@@ -53,6 +57,8 @@ public:
 
     ServerAccess server;
     FolderSync folder_sync;
+    GfeDelivery gfe;
+    Updater updater;
 };
 
 }  // namespace orvanta

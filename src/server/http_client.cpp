@@ -111,6 +111,35 @@ std::string scheme_of(const std::string& url) {
     return scheme;
 }
 
+// "scheme://host:port" with the default port filled in and the host in lower case; empty when
+// the address cannot be read. Two addresses with the same origin reach the same server.
+std::string origin_of(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return {};
+    std::string origin;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            origin = std::string(scheme) + "://" + host + ":" + port;
+            std::transform(origin.begin(), origin.end(), origin.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+bool is_redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -123,6 +152,9 @@ struct HttpClient::Impl {
     std::vector<HttpHeader> response_headers;
     SteadyClock::time_point last_activity;
     bool any_data = false;
+    std::size_t max_body = 0;  // 0: no limit
+    bool body_too_large = false;
+    std::string redirect_url;  // where a 3xx answer that was not followed points
     char errbuf[CURL_ERROR_SIZE] = {};
 
     void touch() {
@@ -132,6 +164,12 @@ struct HttpClient::Impl {
 
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Impl*>(user);
+        if (self->max_body != 0 &&
+            size * count > self->max_body - std::min(self->max_body, self->body.size())) {
+            // Returning less than was handed over makes curl end the transfer.
+            self->body_too_large = true;
+            return 0;
+        }
         self->body.append(data, size * count);
         self->touch();
         return size * count;
@@ -213,14 +251,57 @@ HttpClient::~HttpClient() {
 }
 
 HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& timeouts) {
+    if (request.follow_redirects && !request.origin_headers.empty())
+        return send_hop_by_hop(request, timeouts);
+    return perform(request, timeouts);
+}
+
+HttpResponse HttpClient::send_hop_by_hop(const HttpRequest& request, const HttpTimeouts& timeouts) {
+    const std::string origin = origin_of(request.url);
+    const bool from_https = scheme_of(request.url) == "https";
+    HttpRequest hop = request;
+    hop.follow_redirects = false;
+    for (long redirects = 0;; ++redirects) {
+        try {
+            return perform(hop, timeouts);
+        } catch (const HttpError& error) {
+            if (!is_redirect_status(error.status()) || impl_->redirect_url.empty()) throw;
+            if (redirects >= kMaxRedirects) {
+                throw HttpTransportError("Number of redirects hit maximum amount: more than " +
+                                         std::to_string(kMaxRedirects) + " from " + request.url);
+            }
+            const std::string next = impl_->redirect_url;
+            const std::string scheme = scheme_of(next);
+            if (scheme != "https" && (from_https || scheme != "http")) {
+                throw HttpTransportError("Redirect to " + next + " refused: only " +
+                                         std::string(from_https ? "https" : "http and https") +
+                                         " may follow " + request.url);
+            }
+            // Once the answer has left for another server, the origin's credentials stay behind
+            // for the rest of the chain.
+            if (origin.empty() || origin_of(next) != origin) hop.origin_headers.clear();
+            if (hop.method == "POST" && error.status() <= 303) {
+                hop.method = "GET";
+                hop.body.reset();
+            }
+            hop.url = next;
+        }
+    }
+}
+
+HttpResponse HttpClient::perform(const HttpRequest& request, const HttpTimeouts& timeouts) {
     Impl& st = *impl_;
     CURL* h = st.easy;
-    Slist header_list = build_header_list(request.headers);
+    std::vector<HttpHeader> all_headers = request.headers;
+    all_headers.insert(all_headers.end(), request.origin_headers.begin(), request.origin_headers.end());
+    Slist header_list = build_header_list(all_headers);
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    // An announced length above the limit is refused before the body starts.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
     // An https start never follows a redirect down to plain http, where the credential headers
     // would travel in clear.
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
@@ -253,6 +334,9 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
     st.errbuf[0] = '\0';
     st.any_data = false;
     st.last_activity = SteadyClock::now();
+    st.max_body = request.max_body_bytes;
+    st.body_too_large = false;
+    st.redirect_url.clear();
 
     // Our own loop instead of curl_easy_perform: it lets every wait for data be bounded on its
     // own (a slow but moving download is fine, a silent server is not), which curl's
@@ -301,6 +385,10 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
     if (mc != CURLM_OK) {
         throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
     }
+    if (st.body_too_large || result == CURLE_FILESIZE_EXCEEDED) {
+        throw HttpTransportError("Answer from " + request.url + " is larger than " +
+                                 std::to_string(request.max_body_bytes) + " bytes");
+    }
     if (result != CURLE_OK) {
         std::string text = curl_easy_strerror(result);
         if (st.errbuf[0] != '\0') text += std::string(": ") + trim_crlf_space(st.errbuf);
@@ -312,6 +400,9 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
     const char* effective = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
     response.final_url = effective ? effective : request.url;
+    const char* redirect = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect);
+    st.redirect_url = redirect ? redirect : "";
     response.reason = std::move(st.reason);
     response.body = std::move(st.body);
     response.headers = std::move(st.response_headers);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,11 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;
     std::optional<std::string> body;  // absent: no body at all
     bool follow_redirects = true;     // false: a 3xx answer is final (an HttpError)
+    // Headers that go only to the origin (scheme, host and port) of `url`: once a redirect leaves
+    // it, the request continues without them. Credentials belong here.
+    std::vector<HttpHeader> origin_headers{};
+    // The most answer bytes read; a longer answer fails the request. 0: no limit.
+    std::size_t max_body_bytes = 0;
 };
 
 // Per-wait time-outs: on connecting, and on each wait for data (not the whole transfer).
@@ -78,6 +84,11 @@ public:
     HttpResponse send(const HttpRequest& request, const HttpTimeouts& timeouts);
 
 private:
+    // One transfer; redirects are followed by curl when the request asks for it.
+    HttpResponse perform(const HttpRequest& request, const HttpTimeouts& timeouts);
+    // Follows redirects hop by hop, so origin-only headers can be left behind.
+    HttpResponse send_hop_by_hop(const HttpRequest& request, const HttpTimeouts& timeouts);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,6 +1,7 @@
 #include "sync_agent_gui/run_agent.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "sync_agent_gui/sync_agent_gui.h"
 #include "ui/agent_window.h"
 #include "ui/folder_dialog.h"
+#include "ui/qt_translations.h"
+#include "ui/single_instance.h"
 
 namespace orvanta {
 
@@ -22,6 +25,15 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
     QApplication::setFont(base);
 
     auto platform = make_native_platform(default_secret_dir(), run_mode);
+    // One agent per working folder: a second start would upload the same files again and
+    // overwrite the counters. It brings the running agent's window forward instead.
+    SingleInstance instance(instance_address(QDir::currentPath(), platform->is_windows()));
+    if (instance.claim() == SingleInstance::Start::AlreadyRunning) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    install_qt_portuguese(&app);
+
     SystemClock clock(*platform);
     QtFolderDialog folder_dialog;
 
@@ -29,6 +41,9 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
     // Every way out destroys the window; that is what ends the event loop.
     QObject::connect(root, &QObject::destroyed, &app, &QApplication::quit);
     auto* agent = new SyncAgentGUI(root, AgentSetup{CONFIG_FILE, *platform, clock, folder_dialog, profile});
+    instance.serve(root);
+    // Larger than the agent's 700 by 600 where the fonts make the form larger, within the screen.
+    root->resize(opening_window_size(root, agent->widgets()));
     root->show();
 
     const int status = app.exec();
@@ -37,6 +52,7 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
     // objects under their feet would be worse than leaving at once. The configuration is
     // always written by atomic replace, so nothing on disk is left half-written.
     (void)agent;
+    instance.release();
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QWidget>
+#include <thread>
 
 #include "core/button_action.h"
 #include "platform/platform.h"
@@ -43,7 +44,27 @@ SyncAgentGUI::SyncAgentGUI(AgentWindow* root, AgentSetup setup)
     load_config();
     create_widgets();
     root_->set_close_handler([this] { on_closing(); });
-    // The start-up update check joins here as that feature lands.
+    start_update_check();
+}
+
+void SyncAgentGUI::start_update_check() {
+    // One check on a thread of its own, so a slow service never holds the window up. Its result
+    // and any failure that escapes it are dropped: the check logs what the user needs to know.
+    std::promise<void> done;
+    startup_check_ = done.get_future().share();
+    Updater* updater = &core_.updater;
+    try {
+        std::thread([updater, done = std::move(done)]() mutable {
+            try {
+                updater->check_for_update();
+            } catch (...) {
+            }
+            done.set_value();
+        }).detach();
+    } catch (...) {
+        // No thread could be started: the agent runs on, and the next check will come. The
+        // promise went with the unstarted work, which leaves the future ready.
+    }
 }
 
 SyncAgentGUI::~SyncAgentGUI() {
@@ -52,6 +73,9 @@ SyncAgentGUI::~SyncAgentGUI() {
     QObject::disconnect(window_gone_);
     poster_.shutdown();
     core_.log.set_sink({});
+    // The start-up check works on the core this object owns. (The agent's own exit never gets
+    // here: the process ends without tearing the agent down.)
+    if (startup_check_.valid()) startup_check_.wait();
 }
 
 void SyncAgentGUI::load_config() {
@@ -114,6 +138,9 @@ void SyncAgentGUI::create_widgets() {
     QObject::connect(w.btn_reset_dl_diario, &QPushButton::clicked, root_, [this] { reset_dl_diario(); });
     QObject::connect(w.btn_save, &QPushButton::clicked, root_, [this] { save_config(); });
     QObject::connect(w.btn_sync_now, &QPushButton::clicked, root_, [this] { sync_once_threaded(); });
+    QObject::connect(w.btn_gfe_now, &QPushButton::clicked, root_, [this] { gfe_once_threaded(); });
+    QObject::connect(w.btn_check_update, &QPushButton::clicked, root_,
+                     [this] { check_update_now_threaded(); });
     // The remaining action buttons are connected by the features that own their actions.
 
     core_.log.set_sink([this](const std::string& line) { _insert_log(line); });
@@ -200,6 +227,19 @@ void SyncAgentGUI::on_closing() {
 void SyncAgentGUI::sync_once_threaded() {
     FolderSync* folder_sync = &core_.folder_sync;
     run_button_action(poster_, *this, ActionButton::SyncNow, [folder_sync] { folder_sync->do_sync(); });
+}
+
+void SyncAgentGUI::gfe_once_threaded() {
+    // The round reads the live fields anyway; saving first keeps what it ran with on disk.
+    save_config();
+    GfeDelivery* gfe = &core_.gfe;
+    run_button_action(poster_, *this, ActionButton::GfeNow, [gfe] { gfe->do_gfe_sync(); });
+}
+
+void SyncAgentGUI::check_update_now_threaded() {
+    // The form is not saved: the check reads the live fields.
+    Updater* updater = &core_.updater;
+    run_button_action(poster_, *this, ActionButton::CheckUpdate, [updater] { updater->check_for_update(); });
 }
 
 void SyncAgentGUI::reset_geral() {

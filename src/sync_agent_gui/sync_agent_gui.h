@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QString>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,8 @@ public:
 
     // Button actions
     void sync_once_threaded();
+    void gfe_once_threaded();
+    void check_update_now_threaded();
 
     // WindowPort
     void update_counter_labels() override { _update_counter_labels(); }
@@ -81,8 +84,11 @@ public:
     Settings& settings() { return core_.settings; }
     AgentContext& context() { return core_.context; }
     AgentWindow* root() const { return root_; }
+    // Ready once the update check started with the agent has ended.
+    const std::shared_future<void>& startup_update_check() const { return startup_check_; }
 
 private:
+    void start_update_check();
     void reset_counter(const char* key, const char* message);
     void browse_into(QLineEdit* entry, const QString& start);
     QString counter_text(const char* prefix, const char* key) const;
@@ -97,6 +103,7 @@ private:
     QtUiPoster poster_;
     AgentCore core_;
     MainWindowWidgets widgets_;
+    std::shared_future<void> startup_check_;
 };
 
 }  // namespace orvanta

@@ -58,6 +58,13 @@ QSize ControlRow::minimumSizeHint() const {
     return {width, grid_->minimumSize().height()};
 }
 
+int ControlRow::height_at(int width) const {
+    const QSize left = left_group_->sizeHint();
+    const QSize right = right_group_->sizeHint();
+    if (width >= left.width() + right.width()) return std::max(left.height(), right.height());
+    return left.height() + grid_->verticalSpacing() + right.height();
+}
+
 void ControlRow::resizeEvent(QResizeEvent* event) {
     const int needed = left_group_->sizeHint().width() + right_group_->sizeHint().width();
     const bool wrap = event->size().width() < needed;

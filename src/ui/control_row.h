@@ -20,6 +20,9 @@ public:
 
     bool is_wrapped() const { return wrapped_; }
 
+    // The height the row takes when it is `width` wide: one line, or two once it wraps.
+    int height_at(int width) const;
+
     // Narrow enough for the wider of the two groups: the row wraps rather than forcing the
     // window wider.
     QSize minimumSizeHint() const override;

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -9,8 +10,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "config/settings.h"
@@ -26,6 +31,31 @@ enum class Align { Left, Stretched, Centred };
 QString qs(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// The scrolled area of the form. It asks for the whole form's size (a plain scroll area caps
+// its wish at a few dozen lines of text), so the form shows unscrolled wherever the window
+// has room, and gives way only when the window is smaller.
+class FormArea final : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        QSize size = widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth());
+        // Narrower than the form, the horizontal scroll bar takes its height from the view.
+        if (needs_horizontal_bar(width())) size.rheight() += horizontalScrollBar()->sizeHint().height();
+        return size;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        const int before = event->oldSize().width();
+        if (before < 0 || needs_horizontal_bar(before) != needs_horizontal_bar(width())) updateGeometry();
+    }
+
+private:
+    bool needs_horizontal_bar(int area_width) const {
+        return area_width - 2 * frameWidth() < widget()->minimumSizeHint().width();
+    }
+};
 
 // Places a widget in a grid cell with free space around it (h left and right, v above and
 // below), aligned within the cell.
@@ -61,8 +91,8 @@ void stack(QVBoxLayout* column, QWidget* frame, int h, int v, int stretch = 0) {
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(h, v, h, v);
     layout->addWidget(frame);
-    // Only the console's frame gives way when the window is short; the others keep their
-    // natural height.
+    // Frames keep their natural height; the console's frame takes what is left (and gives it
+    // up first when the window is short, down to its few lines).
     if (stretch == 0) holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(holder, stretch);
 }
@@ -220,9 +250,9 @@ void build_control_frame(QVBoxLayout* column, MainWindowWidgets& w) {
     w.btn_sair = button("Sair", "#F44336", "white");
     w.btn_check_update = button("Verificar Atualizacao", "#9c27b0", "white");
 
-    auto* row = new ControlRow({w.btn_save, w.btn_sync_now, w.btn_gfe_now, w.btn_download_now},
-                               {w.btn_toggle_loop, w.btn_sair, w.btn_check_update});
-    stack(column, row, 15, 5);
+    w.control_row = new ControlRow({w.btn_save, w.btn_sync_now, w.btn_gfe_now, w.btn_download_now},
+                                   {w.btn_toggle_loop, w.btn_sair, w.btn_check_update});
+    stack(column, w.control_row, 15, 5);
 }
 
 void build_log_frame(QVBoxLayout* column, MainWindowWidgets& w) {
@@ -248,16 +278,36 @@ void build_log_frame(QVBoxLayout* column, MainWindowWidgets& w) {
 
 MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const CounterTexts& counters) {
     MainWindowWidgets w;
-    // The window opens at 700 by 600 where the form fits; where fonts make the form larger, the
-    // window grows to show all of it rather than cutting entries or buttons off.
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    build_config_frame(column, settings, w);
-    build_gfe_frame(column, settings, w);
-    build_counters_frame(column, counters, w);
+
+    auto* area = new FormArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    // Tab moves between the form's fields, never onto the area itself.
+    area->setFocusPolicy(Qt::NoFocus);
+    // However small the window, a few rows of the form stay in view.
+    area->setMinimumHeight(QFontMetrics(area->font()).lineSpacing() * 9);
+    auto* form = new QWidget;
+    auto* form_column = new QVBoxLayout(form);
+    form_column->setContentsMargins(0, 0, 0, 0);
+    form_column->setSpacing(0);
+    build_config_frame(form_column, settings, w);
+    build_gfe_frame(form_column, settings, w);
+    build_counters_frame(form_column, counters, w);
+    form_column->addStretch();
+    area->setWidget(form);
+    column->addWidget(area);
+    w.form_area = area;
+
     build_control_frame(column, w);
     build_log_frame(column, w);
+
+    // A field reached with the keyboard scrolls into view.
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (now && area->widget()->isAncestorOf(now)) area->ensureWidgetVisible(now);
+    });
 
     // Keyboard focus follows the form's order, whatever order the layouts placed things in.
     const std::vector<QWidget*> focus_order = {w.api_url_entry,
@@ -286,6 +336,34 @@ MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const Cou
                                                w.btn_check_update};
     for (size_t i = 1; i < focus_order.size(); ++i) QWidget::setTabOrder(focus_order[i - 1], focus_order[i]);
     return w;
+}
+
+QSize opening_window_size(QWidget* root, const MainWindowWidgets& w) {
+    const QSize floor(700, 600);
+    QLayout* column = root->layout();
+    // The window's least size has the form area at its own (small) minimum; swap in the whole
+    // form, and the second line of buttons where the row wraps at that width.
+    const QSize least = column->minimumSize();
+    const QSize form = w.form_area->widget()->sizeHint() +
+                       QSize(2 * w.form_area->frameWidth(), 2 * w.form_area->frameWidth());
+    const int width = std::max({floor.width(), least.width(), form.width()});
+    const QMargins row_margins = w.control_row->parentWidget()->layout()->contentsMargins();
+    const int row_growth = w.control_row->height_at(width - row_margins.left() - row_margins.right()) -
+                           w.control_row->sizeHint().height();
+    const int area_least = column->itemAt(column->indexOf(w.form_area))->minimumSize().height();
+    const int height = std::max(floor.height(), least.height() - area_least + form.height() + row_growth);
+    QSize size(width, height);
+    if (const QScreen* screen = root->screen()) {
+        // Leave room for the title bar and borders that the window manager adds.
+        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+        size = size.boundedTo(room).expandedTo(floor);
+        // Too short for the whole form: make room for the vertical scroll bar as well, so the
+        // form does not scroll sideways too.
+        if (size.height() < height)
+            size.setWidth(std::min(width + w.form_area->verticalScrollBar()->sizeHint().width(),
+                                   std::max(room.width(), floor.width())));
+    }
+    return size;
 }
 
 }  // namespace orvanta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 class QCheckBox;
@@ -7,10 +8,12 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace orvanta {
 
+class ControlRow;
 struct Settings;
 
 // Every widget another operation touches, under the names the rest of the agent uses.
@@ -49,6 +52,10 @@ struct MainWindowWidgets {
     QPushButton* btn_check_update = nullptr;
     // Console
     QPlainTextEdit* log_area = nullptr;
+    // Layout: the scrolled area that holds the settings, GFE and counters frames, and the row
+    // that holds the action buttons
+    QScrollArea* form_area = nullptr;
+    ControlRow* control_row = nullptr;
 };
 
 // The four counter texts the panel starts with.
@@ -59,6 +66,14 @@ struct CounterTexts {
 // Builds the five frames of the main window into root, top to bottom, creating each widget in
 // the order the form lists them (which is also the keyboard focus order). Every entry and the
 // check box start from their settings cell and write every change back to it.
+//
+// The first three frames sit in a scrolled area: a window too small for the form scrolls it
+// instead of squeezing its rows together, while the action buttons and at least a few lines
+// of the console stay in view. The window's minimum is therefore well under 700 by 600.
 MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const CounterTexts& counters);
+
+// The size the window opens at: at least 700 by 600, larger where the fonts make the form
+// larger (so that all of it shows unscrolled), but never larger than the screen's free area.
+QSize opening_window_size(QWidget* root, const MainWindowWidgets& widgets);
 
 }  // namespace orvanta

@@ -9,6 +9,10 @@ namespace fs = std::filesystem;
 FakePlatform::FakePlatform(const fs::path& secret_dir) : native_(make_native_platform(secret_dir)) {}
 
 bool FakePlatform::atomic_replace(const fs::path& target, std::string_view bytes) {
+    for (const fs::path& folder : read_only_folders) {
+        std::error_code ec;
+        if (fs::equivalent(folder, target.parent_path(), ec)) return false;
+    }
     if (durable_replace) return native_->atomic_replace(target, bytes);
     // Same outcome without the flush to disk: refuse a target without write bits, write a
     // temporary beside it, rename it over.
@@ -48,6 +52,7 @@ bool FakePlatform::launch_detached(const LaunchRequest& request, std::string* er
         if (error) *error = *launch_error;
         return false;
     }
+    if (launch_for_real) return native_->launch_detached(request, error);
     return true;
 }
 

@@ -35,9 +35,14 @@ public:
     std::function<ProcessOutcome(const ProgramCall&)> program_answer;
     // What launch_detached answers: an empty error means the launch succeeds.
     std::optional<std::string> launch_error;
+    // Launches are recorded and also started for real by the native platform (end-to-end tests).
+    bool launch_for_real = false;
     // Durable replace syncs to disk like the real one; tests that write thousands of times and
     // only care about the bytes turn it off.
     bool durable_replace = true;
+    // Folders that refuse new files, as a read-only folder does for an ordinary user: the tests
+    // also run as root, whom folder modes do not stop. atomic_replace into one fails, writing nothing.
+    std::vector<std::filesystem::path> read_only_folders;
 
     // --- record ---
     std::vector<ProgramCall> program_calls() const;

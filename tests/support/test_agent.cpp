@@ -91,6 +91,7 @@ AgentTimeouts test_agent_timeouts() {
     AgentTimeouts timeouts;
     timeouts.upload = waits;
     timeouts.server = ServerTimeouts{waits, waits};
+    timeouts.update.download = waits;
     return timeouts;
 }
 

@@ -59,8 +59,12 @@ protected:
     void start(std::optional<std::string> config_file = std::nullopt) {
         if (config_file) write_file(path(), *config_file);
         root = std::make_unique<AgentWindow>();
-        agent = std::make_unique<SyncAgentGUI>(root.get(),
-                                               AgentSetup{path(), *platform, clock, dialog, current_build()});
+        agent = std::make_unique<SyncAgentGUI>(
+            root.get(),
+            AgentSetup{path(), *platform, clock, dialog, current_build(), testing::test_agent_timeouts()});
+        // The update check the agent starts with runs on its own thread; its line lands before
+        // the test goes on, so every test starts from the same console.
+        agent->startup_update_check().wait();
         process_events();
     }
 
@@ -127,9 +131,10 @@ TEST_F(Window, FirstStartShowsTheFormAndWritesNothing) {
     EXPECT_EQ(w.password_entry->echoMode(), QLineEdit::Password);
     EXPECT_EQ(w.gfe_senha_rede_entry->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(w.log_area->isReadOnly());
-    EXPECT_EQ(console_messages(),
-              std::vector<std::string>{
-                  "Sistema iniciado. Defina os caminhos e clique em 'Iniciar Monitoramento'."});
+    const auto messages = console_messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Sistema iniciado. Defina os caminhos e clique em 'Iniciar Monitoramento'.");
+    EXPECT_EQ(messages[1].rfind("Atualizacao: nao foi possivel verificar", 0), 0u) << messages[1];
     EXPECT_TRUE(w.log_area->toPlainText().startsWith("[15/12/2026 10:20:30] Sistema iniciado."));
     EXPECT_FALSE(std::filesystem::exists(path()));
 }
@@ -332,12 +337,12 @@ TEST_F(Window, LinesFromAWorkerArriveInOrderAfterTheHandlerReturns) {
         for (int i = 0; i < 500; ++i) agent->log("linha " + std::to_string(i));
     });
     worker.join();
-    EXPECT_EQ(console_messages().size(), 1u) << "nothing is inserted until the event loop runs";
+    EXPECT_EQ(console_messages().size(), 2u) << "nothing is inserted until the event loop runs";
     process_events();
 
     auto lines = console_messages();
-    ASSERT_EQ(lines.size(), 501u);
-    for (int i = 0; i < 500; ++i) EXPECT_EQ(lines[static_cast<size_t>(i) + 1], "linha " + std::to_string(i));
+    ASSERT_EQ(lines.size(), 502u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(lines[static_cast<size_t>(i) + 2], "linha " + std::to_string(i));
 }
 
 TEST(QtPoster, RunsPostsInOrderHonoursDelaysAndDropsEverythingAfterShutdown) {

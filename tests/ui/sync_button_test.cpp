@@ -52,12 +52,16 @@ protected:
     }
 
     void start(const fs::path& db_file) {
-        const nlohmann::ordered_json record = {
-            {"username", "ana"}, {"password", "segredo"}, {"db_file", db_file.string()}};
+        // The saved address is a closed local port: the start-up update check fails there at once.
+        const nlohmann::ordered_json record = {{"api_url", "http://127.0.0.1:9/api/upload-xml"},
+                                               {"username", "ana"},
+                                               {"password", "segredo"},
+                                               {"db_file", db_file.string()}};
         write_file(dir / CONFIG_FILE, record.dump());
         root = std::make_unique<AgentWindow>();
         agent = std::make_unique<SyncAgentGUI>(
             root.get(), AgentSetup{dir / CONFIG_FILE, *platform, clock, dialog, current_build()});
+        agent->startup_update_check().wait();
         // Typed into the form and not saved: the scan reads the live fields.
         agent->widgets().watch_folder_entry->setText(QString::fromStdString((dir / "xml").string()));
         agent->widgets().api_url_entry->setText(QString::fromStdString(server.upload_url()));
@@ -114,7 +118,7 @@ TEST_F(SyncButton, FailureEscapingTheScanEndsTheWorkerSilently) {
     const auto before = console_messages();
     agent->widgets().btn_sync_now->click();
     ASSERT_TRUE(wait_for_button());
-    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(before.size(), 2u);
     EXPECT_EQ(console_messages(), before);
     EXPECT_TRUE(server.requests().empty());
 

@@ -11,6 +11,12 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Window tests never need a screen; test discovery runs this main without CTest's environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A window started without a configuration checks for updates at the service's real address.
+    // Tests never reach outside this machine: such requests go to a closed local port instead
+    // (libcurl's proxy settings), while the stand-in on the loopback address is reached directly.
+    qputenv("http_proxy", "http://127.0.0.1:9");
+    qputenv("https_proxy", "http://127.0.0.1:9");
+    qputenv("no_proxy", "127.0.0.1,localhost");
     QApplication app(argc, argv);
     const int status = RUN_ALL_TESTS();
     std::fflush(nullptr);

@@ -95,6 +95,44 @@ TEST_F(HttpClientTest, GivesUpOnAnEndlessChain) {
     EXPECT_LE(server.requests().size(), 12u);
 }
 
+// Credentials marked as the origin's follow a chain hop by hop: kept on the same server, given up
+// for good once the chain leaves it, and the chain is still bounded.
+TEST_F(HttpClientTest, OriginHeadersStayWithTheServerTheyWereMeantFor) {
+    standin::StandinServer other(small_service());
+    other.start();
+    server.inject("/start", Fault::redirect_chain(2, other.base_url() + "/api/lumaro/version"));
+    HttpClient client;
+    HttpRequest request{"GET", url("/start"), {{"X-Trace", "1"}}, std::nullopt};
+    request.origin_headers = kCredentials;
+    EXPECT_THROW(client.send(request, test_waits()), HttpError);  // the other server wants them
+    const auto hops = server.requests();
+    ASSERT_EQ(hops.size(), 2u);
+    for (const auto& hop : hops) EXPECT_EQ(hop.header("X-Orvanta-Pass"), kPassword) << hop.path;
+    const auto away = other.requests();
+    ASSERT_EQ(away.size(), 1u);
+    EXPECT_FALSE(away[0].header("X-Orvanta-User").has_value());
+    EXPECT_FALSE(away[0].header("X-Orvanta-Pass").has_value());
+    EXPECT_EQ(away[0].header("X-Trace"), "1");
+
+    server.inject("/loop", Fault::redirect_chain(1, "/loop"));
+    request.url = url("/loop");
+    EXPECT_THROW(client.send(request, test_waits()), HttpTransportError);
+    EXPECT_EQ(server.requests_to("/loop").size(), 11u);
+}
+
+TEST_F(HttpClientTest, BodyLimitTakesAnAnswerOfExactlyThatSizeAndRefusesOneByteMore) {
+    const std::string body = get("/api/lumaro/download", kCredentials).body;
+    HttpClient client;
+    HttpRequest request{"GET", url("/api/lumaro/download"), kCredentials, std::nullopt};
+    request.max_body_bytes = body.size();
+    EXPECT_EQ(client.send(request, test_waits()).body, body);
+    request.max_body_bytes = body.size() - 1;
+    EXPECT_THROW(client.send(request, test_waits()), HttpTransportError);
+    // The client is fit for the next request after a refused one.
+    request.max_body_bytes = 0;
+    EXPECT_EQ(client.send(request, test_waits()).body, body);
+}
+
 struct ErrorCase {
     int status;
     const char* reason;

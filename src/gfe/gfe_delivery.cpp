@@ -1,0 +1,198 @@
+#include "gfe/gfe_delivery.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "config/settings.h"
+#include "core/agent_context.h"
+#include "gfe/cte_content.h"
+#include "gfe/cte_file_name.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "platform/utf8_path.h"
+#include "server/http_client.h"
+#include "server/json_reply.h"
+#include "server/server_access.h"
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kPendingPath = "/api/gfe/pendentes?limit=50";
+constexpr const char* kConfirmPath = "/api/gfe/confirmar";
+constexpr const char* kNoReason = "motivo nao informado pelo servidor";
+
+// A member the service sends as text: empty when missing or null. Any other type is an answer
+// of the wrong shape, which is not this round's to handle.
+std::string member_text(const json& item, const char* name) {
+    const auto it = item.find(name);
+    if (it == item.end() || it->is_null()) return {};
+    if (!it->is_string()) {
+        throw std::runtime_error(std::string("resposta de pendentes do GFE em formato inesperado ('") + name +
+                                 "' nao e texto)");
+    }
+    return it->get<std::string>();
+}
+
+bool is_true(const json& answer, const char* name) {
+    if (!answer.is_object()) return false;
+    const auto it = answer.find(name);
+    return it != answer.end() && *it == true;
+}
+
+// The `error` member of an answer, or nullopt when it has none.
+std::optional<std::string> error_member(const json& answer) {
+    if (!answer.is_object()) return std::nullopt;
+    const auto it = answer.find("error");
+    if (it == answer.end() || it->is_null()) return std::nullopt;
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+// What an error status of the list request says: the body's `error` when the body is a JSON
+// object that has one, the status line's reason phrase otherwise.
+std::string list_failure_reason(const HttpError& e) {
+    try {
+        if (auto error = error_member(parse_json_reply(e.body()))) return *error;
+    } catch (const std::exception&) {
+    }
+    return e.reason().empty() ? kNoReason : e.reason();
+}
+
+// Checks the whole list before anything is written: an element that is not an object, or a
+// member that is not a text, ends the round before the first file.
+void check_shape(const json& pendentes) {
+    if (!pendentes.is_array())
+        throw std::runtime_error(
+            "resposta de pendentes do GFE em formato inesperado ('pendentes' nao e lista)");
+    for (const json& item : pendentes) {
+        if (!item.is_object()) {
+            throw std::runtime_error(
+                "resposta de pendentes do GFE em formato inesperado (item nao e objeto)");
+        }
+        for (const char* name : {"chave_acesso", "nome_arquivo", "xml_base64"}) member_text(item, name);
+    }
+}
+
+// Why the platform could not put the file in place, as far as the folder tells.
+std::string write_failure(const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    if (!ec && fs::is_directory(status)) return "ja existe uma pasta com esse nome";
+    if (!ec && fs::exists(status) &&
+        (status.permissions() &
+         (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none) {
+        return "o arquivo existente e somente leitura";
+    }
+    return "nao foi possivel criar ou substituir o arquivo na pasta de destino";
+}
+
+}  // namespace
+
+GfeDelivery::GfeDelivery(AgentContext& ctx, const ServerAccess& server, GfeTimeouts timeouts)
+    : ctx_(ctx), server_(server), share_(ctx, timeouts.net_use) {}
+
+bool GfeDelivery::do_gfe_sync() {
+    std::lock_guard round(round_mutex_);
+    if (!ctx_.settings.gfe_ativo_var.get()) return true;
+
+    const std::string pasta = trimmed(ctx_.settings.gfe_pasta_var.get());
+    if (pasta.empty()) {
+        ctx_.log.log("GFE: pasta de destino nao configurada. Pulando.");
+        return false;
+    }
+    if (!share_._map_network_drive_if_needed()) {
+        ctx_.log.log("GFE: nao foi possivel autenticar o acesso de rede. Pulando esta rodada.");
+        return false;
+    }
+
+    const fs::path folder = path_from_utf8(pasta);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+        ctx_.log.log("GFE: nao consegui acessar/criar a pasta de destino '" + pasta + "': " + ec.message());
+        return false;
+    }
+
+    const std::optional<json> answer = fetch_pending();
+    if (!answer) return false;
+    if (!answer->is_object()) throw std::runtime_error("resposta de pendentes do GFE nao e um objeto JSON");
+    if (!is_true(*answer, "success")) {
+        ctx_.log.log("GFE: servidor retornou erro: " + error_member(*answer).value_or(kNoReason));
+        return false;
+    }
+
+    const auto found = answer->find("pendentes");
+    const json pendentes = (found == answer->end() || found->is_null()) ? json::array() : *found;
+    check_shape(pendentes);
+    if (pendentes.empty()) {
+        ctx_.log.log("GFE: nenhum CT-e pendente de entrega.");
+        return true;
+    }
+
+    std::size_t entregues = 0;
+    for (const json& item : pendentes) {
+        if (deliver(item, folder, pasta)) ++entregues;
+    }
+    ctx_.log.log("GFE: rodada concluida. " + std::to_string(entregues) + " de " +
+                 std::to_string(pendentes.size()) + " CT-e entregues e confirmados.");
+    return true;
+}
+
+std::optional<json> GfeDelivery::fetch_pending() {
+    try {
+        return server_._gfe_request(kPendingPath, "GET");
+    } catch (const HttpError& e) {
+        ctx_.log.log("GFE: falha ao consultar pendentes (" + std::to_string(e.status()) +
+                     "): " + list_failure_reason(e));
+    } catch (const std::exception& e) {
+        ctx_.log.log(std::string("GFE: erro de conexao ao consultar pendentes: ") + e.what());
+    }
+    return std::nullopt;
+}
+
+bool GfeDelivery::deliver(const json& item, const fs::path& folder, const std::string& pasta) {
+    const std::string chave = member_text(item, "chave_acesso");
+    const std::string conteudo = member_text(item, "xml_base64");
+    if (chave.empty() || conteudo.empty()) return false;
+    const std::string arquivo = cte_file_name(member_text(item, "nome_arquivo"), chave);
+
+    // Decoded whole before anything touches the folder, then written under a temporary name and
+    // renamed over the final one: the ERP imports every ".xml" that appears there, so it must
+    // never see half a document, and a failed write leaves no broken one behind.
+    std::string erro;
+    if (std::optional<std::string> bytes = decode_cte_content(conteudo, &erro)) {
+        if (std::optional<std::string> why = unusable_file_name(arquivo)) {
+            erro = *why;
+        } else {
+            const fs::path target = folder / path_from_utf8(arquivo);
+            if (!ctx_.platform.atomic_replace(target, *bytes)) erro = write_failure(target);
+        }
+    }
+    if (!erro.empty()) {
+        ctx_.log.log("GFE: erro ao gravar " + arquivo + ": " + erro);
+        return false;
+    }
+    return confirm(chave, arquivo, pasta);
+}
+
+bool GfeDelivery::confirm(const std::string& chave, const std::string& arquivo, const std::string& pasta) {
+    const std::string falha =
+        "GFE: gravado localmente mas falha ao confirmar no servidor (" + arquivo + "): ";
+    try {
+        const json answer = server_._gfe_request(kConfirmPath, "POST", json{{"chave_acesso", chave}});
+        if (is_true(answer, "success")) {
+            ctx_.log.log("GFE: " + arquivo + " entregue em '" + pasta + "'.");
+            return true;
+        }
+        ctx_.log.log(falha + error_member(answer).value_or(kNoReason));
+    } catch (const std::exception& e) {
+        ctx_.log.log(falha + e.what());
+    }
+    return false;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "gfe/network_share.h"
+
+namespace orvanta {
+
+struct AgentContext;
+class ServerAccess;
+
+// The waits of a delivery round that are not the service's (those are ServerAccess's).
+struct GfeTimeouts {
+    std::chrono::milliseconds net_use = NetworkShare::kNetUseLimit;
+};
+
+// Delivery of pending CT-e into the ERP's GFE import folder: asks the service for the pending
+// list, writes each document into the folder and confirms it. Keeps nothing between rounds.
+class GfeDelivery {
+public:
+    GfeDelivery(AgentContext& ctx, const ServerAccess& server, GfeTimeouts timeouts = {});
+
+    // One round. True when delivery is off, the list is empty, or the round went through its
+    // list (whatever happened to single documents); false when it stopped early. An answer of
+    // the wrong shape (a list answer that is not an object, `pendentes` that is not a list of
+    // objects, a member that is not a text) leaves as an exception, without a line. A round
+    // started while another runs (the button and the monitoring loop) waits for it, so two
+    // rounds never write the same folder or confirm the same document at once.
+    bool do_gfe_sync();
+
+    // Opens the folder's network share when the form asks for it; see NetworkShare.
+    bool _map_network_drive_if_needed() { return share_._map_network_drive_if_needed(); }
+
+private:
+    // Fetches the pending list; nullopt after logging why the round stops.
+    std::optional<nlohmann::json> fetch_pending();
+    // Writes and confirms one element; true when the service confirmed it.
+    bool deliver(const nlohmann::json& item, const std::filesystem::path& folder, const std::string& pasta);
+    bool confirm(const std::string& chave, const std::string& arquivo, const std::string& pasta);
+
+    AgentContext& ctx_;
+    const ServerAccess& server_;
+    NetworkShare share_;
+    std::mutex round_mutex_;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,195 @@
+#include "update/updater.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "config/config_store.h"
+#include "core/agent_context.h"
+#include "core/clock.h"
+#include "core/ui_poster.h"
+#include "core/window_port.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "platform/utf8_path.h"
+#include "server/server_access.h"
+#include "update/digest.h"
+#include "update/replacement_script.h"
+#include "update/version.h"
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// How long the window stays after the script has started, so the last lines reach the console.
+constexpr int kCloseDelayMs = 500;
+
+std::string local_time_text(const Clock& clock) {
+    const std::tm t = clock.local_now();
+    std::array<char, 64> text{};  // room for any int the fields could hold
+    std::snprintf(text.data(), text.size(), "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return text.data();
+}
+
+// A member of the version answer; null counts as missing.
+const json* member(const json& answer, const char* key) {
+    const auto it = answer.find(key);
+    if (it == answer.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+// A member shown as text: a text as it is, anything else as its JSON form.
+std::string text_of(const json& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+}  // namespace
+
+Updater::Updater(AgentContext& ctx, const ServerAccess& server, UpdateLimits limits)
+    : ctx_(ctx), server_(server), limits_(limits) {}
+
+bool Updater::check_for_update() {
+    json answer;
+    try {
+        answer = server_._gfe_request("/api/lumaro/version", "GET");
+    } catch (const std::exception& e) {
+        ctx_.log.log(
+            std::string("Atualizacao: nao foi possivel verificar (offline ou servidor indisponivel): ") +
+            e.what());
+        return false;
+    }
+    if (!answer.is_object()) throw std::runtime_error("resposta de versao que nao e um objeto JSON");
+
+    const json* success = member(answer, "success");
+    if (!success || !success->is_boolean() || !success->get<bool>()) {
+        const json* error = member(answer, "error");
+        ctx_.log.log("Atualizacao: servidor retornou erro: " +
+                     (error ? text_of(*error) : std::string("sem motivo informado")));
+        return false;
+    }
+
+    // Every check the service answered counts as the day's check, whatever follows.
+    const std::string stamp = local_time_text(ctx_.clock);
+    ctx_.config.with_record([&](ConfigStore::Record& record) {
+        record["ultima_verificacao_update"] = stamp;
+        ctx_.config.save_config_file();
+    });
+
+    const json* version = member(answer, "version");
+    const std::string versao = version ? text_of(*version) : std::string();
+    if (versao.empty()) {
+        ctx_.log.log("Atualizacao: nenhuma versao publicada no servidor ainda.");
+        return false;
+    }
+    if (!_versao_maior(versao, AGENT_VERSION)) {
+        ctx_.log.log(std::string("Atualizacao: ja estou na versao mais recente (v") + AGENT_VERSION + ").");
+        return false;
+    }
+
+    std::optional<std::string> sha256;
+    if (const json* digest = member(answer, "sha256")) {
+        if (!digest->is_string()) throw std::runtime_error("resposta de versao com sha256 que nao e texto");
+        sha256 = digest->get<std::string>();
+    }
+    ctx_.log.log("Atualizacao: nova versao disponivel (v" + versao + ", atual v" + AGENT_VERSION +
+                 "). Baixando...");
+    return _baixar_e_aplicar_update(sha256, versao);
+}
+
+bool Updater::_baixar_e_aplicar_update(const std::optional<std::string>& sha256_esperado,
+                                       const std::string& versao_remota) {
+    // Two checks may find the same version at once (start-up, button, monitoring). The second
+    // waits here for the first, and stops if the first has already launched the replacement:
+    // two scripts racing to move files onto the running executable would be worse than either.
+    std::lock_guard lock(replacement_mutex_);
+    if (replacement_launched_) return false;
+    if (!prepare_replacement(sha256_esperado, versao_remota)) return false;
+    replacement_launched_ = true;
+
+    // The agent is committed now: the monitoring loop ends and the window goes shortly after.
+    ctx_.is_running = false;
+    WindowPort* window = &ctx_.window;
+    ctx_.ui.post([window] { window->close_window(); }, kCloseDelayMs);
+    return true;
+}
+
+bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esperado,
+                                  const std::string& versao_remota) {
+    Platform& platform = ctx_.platform;
+    if (platform.run_mode() == RunMode::Development) {
+        ctx_.log.log(
+            "Atualizacao: executando em modo de desenvolvimento - a substituicao automatica foi ignorada. "
+            "Gere e publique um novo executavel empacotado para que a atualizacao funcione.");
+        return false;
+    }
+
+    HttpRequest request;
+    request.method = "GET";
+    request.url = server_._gfe_base_url() + "/api/lumaro/download";
+    // Credentials go only to the service's own server, never on to wherever a redirect points.
+    request.origin_headers = server_.header_credentials();
+    request.max_body_bytes = limits_.max_download_bytes;
+
+    const std::optional<fs::path> running = platform.executable_path();
+    const fs::path folder = running ? running->parent_path() : fs::path();
+    const fs::path new_executable = folder / path_from_utf8("OrvantaSync_novo_" + versao_remota + ".exe");
+
+    std::string bytes;
+    try {
+        HttpClient client(HttpClient::Cookies::Off);
+        bytes = client.send(request, limits_.download).body;
+    } catch (const std::exception& e) {
+        ctx_.log.log(std::string("Atualizacao: falha ao baixar nova versao: ") + e.what());
+        return false;
+    }
+
+    if (!sha256_esperado || !same_digest(*sha256_esperado, sha256_hex(bytes))) {
+        ctx_.log.log("Atualizacao: hash do arquivo baixado nao confere - abortando por seguranca.");
+        return false;
+    }
+
+    // Written under a temporary name and renamed when complete, so a half-written executable is
+    // never there to be moved into place.
+    std::string write_error;
+    if (!running) {
+        write_error = "o caminho do executavel em execucao e desconhecido";
+    } else if (!platform.atomic_replace(new_executable, bytes)) {
+        write_error = "nao foi possivel gravar " + path_to_utf8(new_executable);
+    }
+    if (!write_error.empty()) {
+        ctx_.log.log("Atualizacao: falha ao gravar novo executavel: " + write_error);
+        return false;
+    }
+    // Whatever lets the running executable be run lets its replacement be run too.
+    std::error_code ignored;
+    const fs::perms exec_bits = fs::status(*running, ignored).permissions() &
+                                (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    if (!ignored && exec_bits != fs::perms::none)
+        fs::permissions(new_executable, exec_bits, fs::perm_options::add, ignored);
+
+    ctx_.log.log("Atualizacao: v" + versao_remota + " baixada e verificada. Reiniciando para aplicar...");
+
+    try {
+        const bool windows = platform.is_windows();
+        const ReplacementScript script = replacement_script(windows, new_executable, *running);
+        const fs::path script_path = folder / script.file_name;
+        if (!platform.atomic_replace(script_path, script.bytes))
+            throw std::runtime_error("nao foi possivel gravar " + path_to_utf8(script_path));
+        std::string launch_error;
+        if (!platform.launch_detached(replacement_launch(windows, script_path, fs::current_path()),
+                                      &launch_error))
+            throw std::runtime_error(launch_error.empty() ? "o script nao pode ser iniciado" : launch_error);
+    } catch (const std::exception& e) {
+        ctx_.log.log(std::string("Atualizacao: falha ao preparar a substituicao automatica: ") + e.what());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orvanta

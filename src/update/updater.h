@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "server/http_client.h"
+
+namespace orvanta {
+
+struct AgentContext;
+class ServerAccess;
+
+// The waits and the size limit of the executable download. The product values are the
+// defaults; tests pass smaller ones.
+struct UpdateLimits {
+    HttpTimeouts download{std::chrono::seconds(120), std::chrono::seconds(120)};
+    std::size_t max_download_bytes = std::size_t{512} * 1024 * 1024;
+};
+
+// The self-update: asks the service for the published version and, when it is higher than this
+// agent's, downloads the executable, checks its SHA-256 against the announced digest, writes it
+// beside the running executable and starts the script that swaps the two and restarts the agent.
+// Checks run on background threads (start-up, monitoring, the button's worker), possibly at once.
+class Updater {
+public:
+    Updater(AgentContext& ctx, const ServerAccess& server, UpdateLimits limits = {});
+
+    // One update check; true only when the replacement has been launched. Logs one line for each
+    // outcome it expects; an answer of the wrong shape (not an object, a digest that is not
+    // text) escapes as an exception, without a line.
+    bool check_for_update();
+
+    // Downloads, verifies and launches the replacement; true when the script has been started.
+    // At most one replacement is ever prepared: a call made while another downloads or launches
+    // waits for it, and does nothing more when that one launched the replacement.
+    bool _baixar_e_aplicar_update(const std::optional<std::string>& sha256_esperado,
+                                  const std::string& versao_remota);
+
+private:
+    bool prepare_replacement(const std::optional<std::string>& sha256_esperado,
+                             const std::string& versao_remota);
+
+    AgentContext& ctx_;
+    const ServerAccess& server_;
+    UpdateLimits limits_;
+    std::mutex replacement_mutex_;
+    bool replacement_launched_ = false;  // guarded by replacement_mutex_
+};
+
+}  // namespace orvanta

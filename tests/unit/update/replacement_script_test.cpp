@@ -1,0 +1,103 @@
+#include "update/replacement_script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "update/digest.h"
+
+namespace orvanta {
+namespace {
+
+TEST(BatchScript, FiveAsciiLinesWithCrLf) {
+    EXPECT_EQ(batch_replacement_script("C:\\Program Files\\Orvanta\\OrvantaSync_novo_1.3.0.exe",
+                                       "C:\\Program Files\\Orvanta\\OrvantaSync.exe"),
+              "@echo off\r\n"
+              "timeout /t 2 /nobreak >nul\r\n"
+              "move /Y \"C:\\Program Files\\Orvanta\\OrvantaSync_novo_1.3.0.exe\" "
+              "\"C:\\Program Files\\Orvanta\\OrvantaSync.exe\"\r\n"
+              "start \"\" \"C:\\Program Files\\Orvanta\\OrvantaSync.exe\"\r\n"
+              "del \"%~f0\"\r\n");
+}
+
+TEST(BatchScript, PercentInAPathIsDoubledSoCmdKeepsIt) {
+    EXPECT_EQ(batch_replacement_script("C:\\100%\\a%b%_novo.exe", "C:\\100%\\OrvantaSync.exe"),
+              "@echo off\r\n"
+              "timeout /t 2 /nobreak >nul\r\n"
+              "move /Y \"C:\\100%%\\a%%b%%_novo.exe\" \"C:\\100%%\\OrvantaSync.exe\"\r\n"
+              "start \"\" \"C:\\100%%\\OrvantaSync.exe\"\r\n"
+              "del \"%~f0\"\r\n");
+}
+
+struct RefusedPath {
+    const char* name;
+    std::string path;
+};
+
+class BatchScriptRefuses : public ::testing::TestWithParam<RefusedPath> {};
+
+TEST_P(BatchScriptRefuses, APathItCannotCarry) {
+    const std::string& bad = GetParam().path;
+    EXPECT_THROW(batch_replacement_script(bad, "C:\\Orvanta\\OrvantaSync.exe"), ScriptPathError);
+    EXPECT_THROW(batch_replacement_script("C:\\Orvanta\\novo.exe", bad), ScriptPathError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchScriptRefuses,
+                         ::testing::Values(RefusedPath{"non_ascii", "C:\\Atualiza\xC3\xA7\xC3\xA3o\\x.exe"},
+                                           RefusedPath{"double_quote", "C:\\a\" & calc & \"\\x.exe"},
+                                           RefusedPath{"line_feed", "C:\\a\nstart calc\\x.exe"},
+                                           RefusedPath{"carriage_return", "C:\\a\r\\x.exe"},
+                                           RefusedPath{"delete_char", "C:\\a\x7F\\x.exe"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BatchScript, RefusalNamesThePath) {
+    try {
+        batch_replacement_script("C:\\Pasta Ol\xC3\xA1\\novo.exe", "C:\\x.exe");
+        FAIL() << "no refusal";
+    } catch (const ScriptPathError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "caminho com caracteres fora do ASCII: C:\\Pasta Ol\xC3\xA1\\novo.exe");
+    }
+}
+
+TEST(ShellScript, SameStepsWithEveryByteOfThePathsLiteral) {
+    EXPECT_EQ(shell_replacement_script("/opt/o'rv $HOME/100%/OrvantaSync_novo_1.3.0.exe",
+                                       "/opt/o'rv $HOME/100%/OrvantaSync.exe"),
+              "#!/bin/sh\n"
+              "sleep 2\n"
+              "mv -f -- '/opt/o'\\''rv $HOME/100%/OrvantaSync_novo_1.3.0.exe' "
+              "'/opt/o'\\''rv $HOME/100%/OrvantaSync.exe'\n"
+              "'/opt/o'\\''rv $HOME/100%/OrvantaSync.exe' &\n"
+              "rm -f -- \"$0\"\n");
+}
+
+TEST(ReplacementScript, PlatformPicksTheScriptAndItsLauncher) {
+    const ReplacementScript batch = replacement_script(true, "C:\\O\\n.exe", "C:\\O\\o.exe");
+    EXPECT_EQ(batch.file_name, "lumaro_update.bat");
+    EXPECT_EQ(batch.bytes, batch_replacement_script("C:\\O\\n.exe", "C:\\O\\o.exe"));
+    const ReplacementScript shell = replacement_script(false, "/o/n.exe", "/o/o.exe");
+    EXPECT_EQ(shell.file_name, "lumaro_update.sh");
+    EXPECT_EQ(shell.bytes, shell_replacement_script("/o/n.exe", "/o/o.exe"));
+
+    const LaunchRequest cmd = replacement_launch(true, "C:\\O\\lumaro_update.bat", "D:\\trabalho");
+    EXPECT_EQ(cmd.program, "cmd");
+    EXPECT_EQ(cmd.arguments, (std::vector<std::string>{"/c", "C:\\O\\lumaro_update.bat"}));
+    EXPECT_EQ(cmd.directory, "D:\\trabalho");
+    const LaunchRequest sh = replacement_launch(false, "/o/lumaro_update.sh", "/trabalho");
+    EXPECT_EQ(sh.program, "/bin/sh");
+    EXPECT_EQ(sh.arguments, (std::vector<std::string>{"/o/lumaro_update.sh"}));
+    EXPECT_EQ(sh.directory, "/trabalho");
+}
+
+TEST(Digest, Sha256InLowerCaseHexAndComparedIgnoringCase) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_TRUE(
+        same_digest("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", sha256_hex("abc")));
+    EXPECT_FALSE(same_digest("", sha256_hex("")));
+    EXPECT_FALSE(same_digest(sha256_hex("abd"), sha256_hex("abc")));
+    EXPECT_FALSE(same_digest(" " + sha256_hex("abc"), sha256_hex("abc")));
+}
+
+}  // namespace
+}  // namespace orvanta
