@@ -61,6 +61,7 @@ private:
     using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
 
     void exec(const char* sql);
+    void use_connection_settings();
     Stmt prepare(const char* sql);
     [[noreturn]] void fail(const std::string& what) const;
 
