@@ -1,7 +1,9 @@
 #include "upload/folder_sync.h"
 
 #include <filesystem>
+#include <span>
 #include <system_error>
+#include <vector>
 
 #include "config/settings.h"
 #include "core/agent_context.h"
@@ -40,19 +42,27 @@ bool FolderSync::do_sync() {
         SyncState db = init_db();
         // One connection for the whole scan: later uploads skip the connect (and TLS handshake).
         std::unique_ptr<HttpClient> client;
-        walk_xml_files(pasta, [&](const WalkedFile& file) {
+        // A folder's files are looked up together before the first is visited: an accepted
+        // upload changes only its own row, so each answer is the one a look-up at the file's
+        // turn would give.
+        std::vector<std::optional<double>> stored_times;
+        const auto look_up_folder = [&](std::span<const std::string> caminhos) {
+            stored_times = db.lookup_all(caminhos);
+        };
+        const auto visit = [&](const WalkedFile& file) {
             ++encontrados;
             const std::string& caminho = file.path_text();
             const std::optional<double> mtime = file.modification_time();
             if (!mtime) return;
-            const std::optional<double> stored = db.lookup(caminho);
+            const std::optional<double>& stored = stored_times[file.position()];
             if (stored && *stored == *mtime) return;
             db.end_reads();
             if (!upload_file(caminho, client)) return;
             db.record(caminho, *mtime);
             ++enviados;
             count_transfer(ctx_, ConfigStore::Direction::Upload);
-        });
+        };
+        walk_xml_files(pasta, visit, look_up_folder);
     }  // the connection closes here, before the closing line
     ctx_.log.log("Varredura finalizada. Escaneados: " + std::to_string(encontrados) +
                  " | Enviados: " + std::to_string(enviados));

@@ -77,7 +77,8 @@ bool has_xml_extension(std::string_view name) {
     return name.size() >= 4 && iequals_ascii(name.substr(name.size() - 4), ".xml");
 }
 
-void walk_xml_files(std::string_view watch_folder, const WalkedFileVisitor& visit) {
+void walk_xml_files(std::string_view watch_folder, const WalkedFileVisitor& visit,
+                    const FolderFilesVisitor& before_files) {
     // Every folder's path starts with the watch folder text, and sub-folders naming the word are
     // never entered; so the only way a folder path holds it is through the watch folder itself,
     // and then no file anywhere below is considered. Nothing to walk.
@@ -88,7 +89,10 @@ void walk_xml_files(std::string_view watch_folder, const WalkedFileVisitor& visi
     bool is_watch_folder = true;
     std::vector<ListedEntry> entries;
     std::vector<Folder> subfolders;
-    std::string path_text;
+    // The folder's XML files: their entries and path texts, kept from folder to folder so the
+    // texts' storage is reused.
+    std::vector<const ListedEntry*> files;
+    std::vector<std::string> path_texts;
     while (!pending.empty()) {
         const Folder folder = std::move(pending.back());
         pending.pop_back();
@@ -98,15 +102,23 @@ void walk_xml_files(std::string_view watch_folder, const WalkedFileVisitor& visi
         is_watch_folder = false;
         subfolders.clear();
         if (!listing || !list_folder(folder, *listing, entries, subfolders)) continue;
-        // The folder stays open while its files are visited: each time is read relative to it,
-        // just before the file's look-up, without resolving the folder's path again.
-        path_text = join_text(folder.text, "");
-        const std::size_t prefix = path_text.size();
+
+        files.clear();
+        const std::string prefix = join_text(folder.text, "");
         for (const ListedEntry& entry : entries) {
             if (entry.kind != ListedEntry::Kind::File || !has_xml_extension(entry.name)) continue;
-            path_text.resize(prefix);
-            path_text.append(entry.name);
-            visit(WalkedFile(path_text, folder.path, *listing, entry));
+            if (path_texts.size() <= files.size()) path_texts.emplace_back();
+            path_texts[files.size()].assign(prefix).append(entry.name);
+            files.push_back(&entry);
+        }
+        if (!files.empty()) {
+            const std::span<const std::string> texts(path_texts.data(), files.size());
+            if (before_files) before_files(texts);
+            // The folder stays open while its files are visited: each time is read relative to
+            // it, just before the file's look-up, without resolving the folder's path again.
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                visit(WalkedFile(texts[i], folder.path, *listing, *files[i], i));
+            }
         }
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(std::move(*it));
     }
