@@ -171,6 +171,12 @@ XmlInfo inspect_xml_bytes(std::string_view bytes, std::string_view path_utf8, co
     return inspect(&source, path_utf8, clock);
 }
 
+XmlInfo inspect_xml_file(InputFile& file, std::string_view path_utf8, const Clock& clock) noexcept {
+    FileSource source(file);
+    if (!file.rewind()) return inspect(nullptr, path_utf8, clock);
+    return inspect(&source, path_utf8, clock);
+}
+
 XmlInfo extract_xml_info(std::string_view file_path_utf8, const Clock& clock) noexcept {
     std::optional<InputFile> file = open_input(file_path_utf8);
     if (!file) return inspect(nullptr, file_path_utf8, clock);

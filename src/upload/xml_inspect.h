@@ -25,6 +25,12 @@ struct XmlInfo {
 XmlInfo extract_xml_info(std::string_view file_path_utf8, const Clock& clock) noexcept;
 
 class ByteSource;
+class InputFile;
+
+// The same inspection over a file already open, read from its start to its end; `path_utf8`
+// only feeds the path search. The upload inspects and sends through one open file, so a file
+// replaced meanwhile cannot give the fields of one version and the bytes of another.
+XmlInfo inspect_xml_file(InputFile& file, std::string_view path_utf8, const Clock& clock) noexcept;
 
 // The same inspection over a document read from `source`, which is read to its end (or its
 // first failure, and then counts as unreadable); `path_utf8` only feeds the path search.
