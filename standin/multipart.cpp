@@ -1,24 +1,10 @@
 #include "multipart.h"
 
-#include <algorithm>
-#include <cctype>
+#include "text_util.h"
 
 namespace orvanta::standin {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // Reads `key=value` or `key="value"` parameters after the first ";" of a header value. A quoted
 // value runs to the next quote, so a ";" inside a file name stays in the name.

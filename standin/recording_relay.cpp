@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
+
+#include "text_util.h"
 
 namespace orvanta::standin {
 
@@ -33,18 +34,6 @@ bool send_all(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-std::string trim_ows(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return std::string(s);
 }
 
 // Follows the client's byte stream request by request: a head, then Content-Length bytes of
@@ -74,7 +63,8 @@ public:
                 head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
                 const auto colon = line.find(':');
                 if (colon == std::string_view::npos) continue;
-                headers.emplace_back(std::string(line.substr(0, colon)), trim_ows(line.substr(colon + 1)));
+                headers.emplace_back(std::string(line.substr(0, colon)),
+                                     std::string(trim(line.substr(colon + 1))));
             }
             for (const auto& [name, value] : headers) {
                 const std::string key = lower(name);

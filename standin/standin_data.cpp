@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -78,6 +79,33 @@ void StandinData::add_document(json listing, std::string xml) {
     doc.listing = std::move(listing);
     doc.xml = std::move(xml);
     documentos.push_back(std::move(doc));
+}
+
+void StandinData::generate_documents(int count, const std::vector<std::string>& cnpjs,
+                                     std::size_t body_size) {
+    static const char* const kTypes[] = {"NFe", "CTe", "NFSe"};
+    if (cnpjs.empty()) throw std::invalid_argument("generate_documents: no CNPJ");
+    for (int i = 0; i < count; ++i) {
+        const std::string& cnpj = cnpjs[static_cast<std::size_t>(i) % cnpjs.size()];
+        const char* tipo = kTypes[i % 3];
+        // 35 (state) + 14 digits of CNPJ (padded or cut) + the running number: 44 digits.
+        std::string digits = cnpj;
+        digits.erase(std::remove_if(digits.begin(), digits.end(), [](char c) { return c < '0' || c > '9'; }),
+                     digits.end());
+        digits.resize(14, '0');
+        std::string number = std::to_string(i + 1);
+        std::string key = "35" + digits + std::string(28 - number.size(), '0') + number;
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<documento tipo=\"" +
+                          std::string(tipo) + "\" chave=\"" + key + "\" cnpj=\"" + cnpj + "\">";
+        const std::string closing = "</documento>\n";
+        // Filler that differs per document, so no two bodies are alike.
+        for (std::size_t n = 0; xml.size() + closing.size() < body_size; ++n) {
+            xml += "<item n=\"" + std::to_string(n) + "\">" + std::to_string((i + 1) * 7919 + n * 31) +
+                   "</item>";
+        }
+        xml += closing;
+        add_document({{"chave", key}, {"cnpj_empresa", cnpj}, {"tipo_documento", tipo}}, std::move(xml));
+    }
 }
 
 void StandinData::add_pending(std::string chave_acesso, std::string nome_arquivo, std::string xml) {

@@ -53,6 +53,10 @@ struct StandinData {
 
     // Helpers for tests and the loader.
     void add_document(nlohmann::json listing, std::string xml);
+    // Adds `count` documents spread in turn over `cnpjs` (as their cnpj_empresa), types NFe,
+    // CTe and NFSe in turn, each with a distinct 44-digit key and an XML body of about
+    // `body_size` bytes. The same arguments always give the same documents.
+    void generate_documents(int count, const std::vector<std::string>& cnpjs, std::size_t body_size = 512);
     void add_pending(std::string chave_acesso, std::string nome_arquivo, std::string xml);
     void publish(std::string version, std::string executable);
 };

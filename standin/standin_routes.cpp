@@ -1,12 +1,12 @@
 // The stand-in's endpoints: the paths, fields and answers the agent relies on.
 #include <httplib.h>
 
-#include <cctype>
 #include <fstream>
 #include <random>
 
 #include "multipart.h"
 #include "standin_server.h"
+#include "text_util.h"
 
 namespace orvanta::standin {
 
@@ -67,8 +67,7 @@ std::string new_token() {
 std::optional<long> query_number(const Request& req, const char* name, long fallback, long min, long max) {
     if (!req.has_param(name)) return fallback;
     const std::string text = req.get_param_value(name);
-    if (text.empty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    if (text.size() > 9 || !all_digits(text)) {
         return std::nullopt;
     }
     const long value = std::stol(text);
@@ -76,15 +75,8 @@ std::optional<long> query_number(const Request& req, const char* name, long fall
     return value;
 }
 
-bool all_digits(const std::string& s, std::size_t size) {
-    return s.size() == size &&
-           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-std::string trim(std::string s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+bool digits_of_size(const std::string& s, std::size_t size) {
+    return s.size() == size && all_digits(s);
 }
 
 const char* kLoginPage = R"(<!DOCTYPE html>
@@ -166,7 +158,8 @@ void StandinServer::handle_documentos(const Request& req, Response& res) {
         std::lock_guard lock(mutex_);
         for (const auto& doc : data_.documentos) {
             const json& cnpj = doc.listing.contains("cnpj_empresa") ? doc.listing["cnpj_empresa"] : json();
-            if (!filial.empty() && !(cnpj.is_string() && trim(cnpj.get<std::string>()) == filial)) continue;
+            if (!filial.empty() && !(cnpj.is_string() && trim(cnpj.get<std::string>(), " \t\r\n") == filial))
+                continue;
             matching.push_back(doc.listing);
         }
     }
@@ -237,9 +230,9 @@ void StandinServer::handle_upload(const Request& req, Response& res) {
         refusal = "CNPJ nao informado";
     } else if (upload.tipo != "NFe" && upload.tipo != "CTe" && upload.tipo != "NFSe") {
         refusal = "Tipo de documento invalido: " + upload.tipo;
-    } else if (!all_digits(upload.ano, 4)) {
+    } else if (!digits_of_size(upload.ano, 4)) {
         refusal = "Ano invalido: " + upload.ano;
-    } else if (!all_digits(upload.mes, 2) || upload.mes < "01" || upload.mes > "12") {
+    } else if (!digits_of_size(upload.mes, 2) || upload.mes < "01" || upload.mes > "12") {
         refusal = "Mes invalido: " + upload.mes;
     }
     if (!refusal.empty()) {
@@ -338,7 +331,7 @@ void StandinServer::install_routes() {
                      }
                      send_json(res, 200, {{"data", list}});
                  }));
-    server_->Get(R"(/api/empresas/([^/]+)/filiais)", route([this](const Request& req, Response& res) {
+    server_->Get(R"(/api/empresas/(.+)/filiais)", route([this](const Request& req, Response& res) {
                      if (session_user(req, res).empty()) return;
                      const std::string cnpj = req.matches[1];
                      std::lock_guard lock(mutex_);

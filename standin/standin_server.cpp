@@ -7,25 +7,14 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "text_util.h"
+
 namespace orvanta::standin {
 
 namespace {
 
 // Where the pre-routing step parks a multipart Content-Type (see install_routes).
 constexpr const char* kParkedContentType = "X-Standin-Parked-Content-Type";
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool ci_less(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 bool path_matches(const std::string& pattern, const std::string& path) {
     if (!pattern.empty() && pattern.back() == '*') {
@@ -104,9 +93,10 @@ Fault Fault::redirect_chain(int redirects, std::string target, int status) {
     return f;
 }
 
-Fault Fault::drop() {
+Fault Fault::drop(std::string first_bytes) {
     Fault f;
     f.kind = Kind::Drop;
+    f.body = std::move(first_bytes);
     return f;
 }
 
@@ -232,7 +222,7 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
             record.headers.emplace_back(iequals(name, kParkedContentType) ? "Content-Type" : name, value);
         }
         std::stable_sort(record.headers.begin(), record.headers.end(),
-                         [](const auto& a, const auto& b) { return ci_less(a.first, b.first); });
+                         [](const auto& a, const auto& b) { return iless(a.first, b.first); });
     }
     record.body = req.body;
     current_request() = record;
@@ -244,6 +234,10 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
         for (auto it = faults_.begin(); it != faults_.end(); ++it) {
             if (!it->method.empty() && it->method != req.method) continue;
             if (!path_matches(it->path, req.path)) continue;
+            if (!it->fault.query_has.empty() &&
+                req.target.find(it->fault.query_has, std::min(req.target.find('?'), req.target.size())) ==
+                    std::string::npos)
+                continue;
             fault = it->fault;
             if (it->fault.times > 0 && --it->fault.times == 0) faults_.erase(it);
             break;
@@ -268,11 +262,18 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
             res.set_redirect(next, fault->status);
             return true;
         }
-        case Fault::Kind::Drop:
-            // A body is announced and never written: the client sees the connection go away.
-            res.set_content_provider(1024, "application/json",
-                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+        case Fault::Kind::Drop: {
+            // A body is announced and never finished: the client sees the connection go away,
+            // after the first bytes when the fault carries some.
+            const std::string first = fault->body;
+            res.set_content_provider(first.size() + 1024, "application/json",
+                                     [first](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0 && !first.empty())
+                                             return sink.write(first.data(), first.size());
+                                         return false;
+                                     });
             return true;
+        }
     }
     return false;
 }

@@ -62,7 +62,8 @@ struct Fault {
     std::chrono::milliseconds delay{0};
     int redirects = 0;
     std::string redirect_target;
-    int times = -1;  // how many matching requests it applies to; -1 until cleared
+    int times = -1;         // how many matching requests it applies to; -1 until cleared
+    std::string query_has;  // when set, only requests whose raw query contains this text
 
     // Answers with this status and body instead of the endpoint.
     static Fault respond(int status, std::string body, std::string content_type = "application/json");
@@ -72,11 +73,17 @@ struct Fault {
     static Fault delay_by(std::chrono::milliseconds delay);
     // `redirects` redirect answers in a row, the last pointing at `target` (a path or URL).
     static Fault redirect_chain(int redirects, std::string target, int status = 302);
-    // Sends the status line and headers announcing a body, then closes the connection.
-    static Fault drop();
+    // Sends the status line and headers announcing a body, then closes the connection, after
+    // sending `first_bytes` of the body when given (a transfer cut off half-way).
+    static Fault drop(std::string first_bytes = {});
 
     Fault& only(int count) {
         times = count;
+        return *this;
+    }
+    // Limits the fault to requests whose query contains `text` (say "page=3").
+    Fault& when_query_has(std::string text) {
+        query_has = std::move(text);
         return *this;
     }
 };

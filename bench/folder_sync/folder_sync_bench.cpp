@@ -5,7 +5,8 @@
 //     Times a full do_sync and, interleaved in the same run, the floor
 //       find TREE -type f -iname '*.xml' -printf '%T@ %p\n' >/dev/null
 //     plus the walk with one stat per file alone (relative to the open folder, as the scan
-//     does). The page cache is warmed first.
+//     does). The page cache is warmed first. Also times one whole monitoring cycle over the same
+//     tree (scan, delivery off, update already checked today).
 //
 //   folder_sync_bench first [folder] [count] [rounds]   (default /tmp/orvanta-sync-bench-first, 2000, 3)
 //     `count` new files uploaded to the in-process stand-in on loopback by do_sync, against a
@@ -118,9 +119,9 @@ void configure(bench::BenchAgent& agent, const fs::path& db_file, const std::str
                const std::string& url) {
     agent.config.load_config();
     agent.config.with_record([&](ConfigStore::Record& r) {
-        r["username"] = kUser;
-        r["password"] = kPassword;
-        r["db_file"] = path_to_utf8(db_file);
+        r[keys::USERNAME] = kUser;
+        r[keys::PASSWORD] = kPassword;
+        r[keys::DB_FILE] = path_to_utf8(db_file);
     });
     agent.config.save_config_file();
     agent.settings.watch_folder_var.set(watch);
@@ -153,14 +154,31 @@ int steady(const fs::path& folder, int count) {
         agent.lines = 0;
         if (!sync.do_sync() || agent.lines != 1) die("the steady scan did more than scan");
     };
+    // A monitoring cycle: the scan's closing line stops monitoring, so the cycle ends where its
+    // pause would begin.
+    agent.config.with_record([&](ConfigStore::Record& r) {
+        r["ultima_verificacao_update"] = today_text(agent.clock) + " 00:00:00";
+    });
+    auto run_cycle = [&] {
+        agent.lines = 0;
+        agent.core.log.set_sink([&](const std::string&) {
+            ++agent.lines;
+            agent.core.is_running = false;
+        });
+        agent.core.is_running = true;
+        agent.core.monitoring.run_loop();
+        agent.core.log.set_sink([&](const std::string&) { ++agent.lines; });
+        if (agent.lines != 1) die("the monitoring cycle did more than scan");
+    };
     run_find();
     run_scan();  // warm cache, and the database's pages
 
-    std::vector<double> t_find, t_walk, t_scan;
+    std::vector<double> t_find, t_walk, t_scan, t_cycle;
     for (int round = 0; round < 7; ++round) {
         t_find.push_back(seconds_of(run_find));
         t_walk.push_back(seconds_of(run_walk));
         t_scan.push_back(seconds_of(run_scan));
+        t_cycle.push_back(seconds_of(run_cycle));
     }
     if (walked != count) die("walk saw " + std::to_string(walked) + " files");
     const double f = median(t_find), w = median(t_walk), s = median(t_scan);
@@ -168,6 +186,8 @@ int steady(const fs::path& folder, int count) {
     std::printf("  find -printf '%%T@ %%p'     %8.1f ms   1.00\n", f * 1e3);
     std::printf("  walk + stat               %8.1f ms   %.2f x find\n", w * 1e3, w / f);
     std::printf("  do_sync (walk+stat+look-up) %6.1f ms   %.2f x find   (goal <= 1.25)\n", s * 1e3, s / f);
+    const double c = median(t_cycle);
+    std::printf("  monitoring cycle          %8.1f ms   %.2f x do_sync\n", c * 1e3, c / s);
     return 0;
 }
 
@@ -267,8 +287,8 @@ int first(const fs::path& folder, int count, int rounds) {
         t_agent.push_back(seconds_of([&] {
             if (!sync.do_sync()) die("scan failed");
         }));
-        if (agent.config.counter("contador_geral") != count) die("not every file was accepted");
-        config_bytes = agent.config.serialise(agent.config.snapshot());
+        if (agent.config.counter(Counter::Geral) != count) die("not every file was accepted");
+        config_bytes = *agent.config.serialise(agent.config.snapshot());
         server.clear_requests();
         t_floor.push_back(floor_run(files, url, dir, *platform, config_bytes));
         server.clear_requests();

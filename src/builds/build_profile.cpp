@@ -8,17 +8,21 @@ const BuildProfile& current_build() {
         .default_api_url = "https://app.orvanta.com.br/api/upload-xml",
         .has_download_counters = true,
         .counters_panel = CountersPanel::UploadAndDownload,
+        .branch_folders = BranchFolderNaming::ByCnpj,
+        .download_run = DownloadRun::PagedPerCnpj,
     };
     return profile;
 }
 
 const BuildProfile& earlier_build() {
-    // Until the earlier column is filled in, the earlier deliverable behaves as the current one.
+    // The earlier deliverable was pointed at the service's older portal host.
     static const BuildProfile profile{
         .name = "earlier",
-        .default_api_url = "https://app.orvanta.com.br/api/upload-xml",
-        .has_download_counters = true,
-        .counters_panel = CountersPanel::UploadAndDownload,
+        .default_api_url = "https://portal.orvanta.com.br/api/upload-xml",
+        .has_download_counters = false,
+        .counters_panel = CountersPanel::UploadOnly,
+        .branch_folders = BranchFolderNaming::ByRazaoSocial,
+        .download_run = DownloadRun::SingleListing,
     };
     return profile;
 }

@@ -1,13 +1,13 @@
 #include "config/config_store.h"
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "builds/build_profile.h"
+#include "config/config_file.h"
 #include "config/password_field.h"
 #include "core/clock.h"
 #include "platform/platform.h"
@@ -18,22 +18,26 @@ namespace {
 
 using Record = ConfigStore::Record;
 
-// Reads the whole file; nullopt when it is missing or unreadable.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
+// Deeper than the agent ever writes. Values nested far deeper would be copied, compared and
+// written by recursion, and enough levels end the process on a stack overflow.
+constexpr int kMaxConfigDepth = 64;
 
-// The record a file holds, or nullopt when the file gives none (missing, unreadable, not UTF-8
-// JSON, or not an object). The parser would skip a byte-order mark on its own; a file that
-// starts with one is not the plain UTF-8 the agent writes, so it counts as unreadable too.
+// The record a file holds, or nullopt when the file gives none (not UTF-8 JSON, not an object,
+// or nested deeper than kMaxConfigDepth). The parser would skip a byte-order mark on its own; a
+// file that starts with one is not the plain UTF-8 the agent writes, so it counts as unreadable
+// too.
 std::optional<Record> parse_record(const std::string& bytes) {
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
-    Record parsed = Record::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    // The parser itself does not recurse; the callback stops it from building anything deeper
+    // than the limit (the top object is level 0).
+    bool too_deep = false;
+    const Record::parser_callback_t limit_depth = [&too_deep](int depth, Record::parse_event_t, Record&) {
+        if (depth < kMaxConfigDepth) return true;
+        too_deep = true;
+        return false;
+    };
+    Record parsed = Record::parse(bytes, limit_depth, /*allow_exceptions=*/false);
+    if (too_deep || parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }
 
@@ -41,8 +45,12 @@ std::optional<Record> parse_record(const std::string& bytes) {
 // number; anything else (a fraction, a text, a boolean) only a hand edit can leave, and it
 // reads as 0 so that showing and incrementing agree.
 long long counter_value(const Record& value) {
+    // Unsigned first: the JSON library counts unsigned numbers as integers too.
+    if (value.is_number_unsigned()) {
+        const unsigned long long u = value.get<unsigned long long>();
+        return u > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(u);
+    }
     if (value.is_number_integer()) return value.get<long long>();
-    if (value.is_number_unsigned()) return static_cast<long long>(value.get<unsigned long long>());
     if (value.is_number_float()) {
         double d = value.get<double>();
         if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e15) return static_cast<long long>(d);
@@ -50,7 +58,12 @@ long long counter_value(const Record& value) {
     return 0;
 }
 
-const char* const kPasswordKeys[] = {"password", "gfe_senha_rede"};
+// A hand-edited counter may stand at the largest value; it stays there instead of overflowing.
+long long plus_one(long long value) {
+    return value == LLONG_MAX ? value : value + 1;
+}
+
+const char* const kPasswordKeys[] = {keys::PASSWORD, keys::GFE_SENHA_REDE};
 
 }  // namespace
 
@@ -71,42 +84,49 @@ ConfigStore::ConfigStore(std::filesystem::path file, const Clock& clock, Platfor
 
 Record ConfigStore::default_record(const Clock& clock, const BuildProfile& profile) {
     Record r = Record::object();
-    r["api_url"] = std::string(profile.default_api_url);
-    r["watch_folder"] = "D:\\xml-saida\\xmls\\varandim\\saida";
-    r["download_folder"] = "D:\\ORVANTA-DOWNLOAD";
-    r["db_file"] = DB_FILE;
-    r["username"] = "";
-    r["password"] = "";
-    r["interval_seconds"] = "60";
-    r["contador_geral"] = 0;
-    r["contador_diario"] = 0;
+    r[keys::API_URL] = std::string(profile.default_api_url);
+    r[keys::WATCH_FOLDER] = "D:\\xml-saida\\xmls\\varandim\\saida";
+    r[keys::DOWNLOAD_FOLDER] = "D:\\ORVANTA-DOWNLOAD";
+    r[keys::DB_FILE] = DB_FILE;
+    r[keys::USERNAME] = "";
+    r[keys::PASSWORD] = "";
+    r[keys::INTERVAL_SECONDS] = "60";
+    r[keys::CONTADOR_GERAL] = 0;
+    r[keys::CONTADOR_DIARIO] = 0;
     if (profile.has_download_counters) {
-        r["contador_download_geral"] = 0;
-        r["contador_download_diario"] = 0;
+        r[keys::CONTADOR_DOWNLOAD_GERAL] = 0;
+        r[keys::CONTADOR_DOWNLOAD_DIARIO] = 0;
     }
-    r["contador_data"] = today_text(clock);
-    r["gfe_ativo"] = false;
-    r["gfe_pasta_destino"] = "D:\\protheus\\xml-cte-gfe";
-    r["gfe_usuario_rede"] = "";
-    r["gfe_senha_rede"] = "";
-    r["ultima_verificacao_update"] = "";
+    r[keys::CONTADOR_DATA] = today_text(clock);
+    r[keys::GFE_ATIVO] = false;
+    r[keys::GFE_PASTA_DESTINO] = "D:\\protheus\\xml-cte-gfe";
+    r[keys::GFE_USUARIO_REDE] = "";
+    r[keys::GFE_SENHA_REDE] = "";
+    r[keys::ULTIMA_VERIFICACAO_UPDATE] = "";
     return r;
 }
 
 void ConfigStore::load_config() {
-    Record defaults = default_record(clock_, profile_);
+    // A write killed between its temporary and the rename leaves the temporary behind.
+    remove_leftover_temporaries(file_);
+    const Record defaults = default_record(clock_, profile_);
     Record record = defaults;
-    if (auto bytes = read_whole_file(file_)) {
-        if (auto parsed = parse_record(*bytes)) {
-            record = std::move(*parsed);
-            for (const auto& [key, value] : defaults.items()) {
-                if (!record.contains(key)) record[key] = value;
+    try {
+        if (auto bytes = read_config_bytes(file_)) {
+            if (auto parsed = parse_record(*bytes)) {
+                record = std::move(*parsed);
+                for (const auto& [key, value] : defaults.items()) {
+                    if (!record.contains(key)) record[key] = value;
+                }
             }
         }
-    }
-    for (const char* key : kPasswordKeys) {
-        Record& value = record[key];
-        if (value.is_string()) value = reveal_password(platform_, value.get<std::string>());
+        for (const char* key : kPasswordKeys) {
+            Record& value = record[key];
+            if (value.is_string()) value = reveal_password(platform_, value.get<std::string>());
+        }
+    } catch (...) {
+        // Whatever went wrong with the file, the agent starts on the defaults.
+        record = defaults;
     }
     {
         std::lock_guard lock(config_lock);
@@ -118,20 +138,23 @@ void ConfigStore::load_config() {
 bool ConfigStore::check_daily_reset() {
     std::lock_guard lock(config_lock);
     const std::string today = today_text(clock_);
-    auto it = record_.find("contador_data");
+    auto it = record_.find(keys::CONTADOR_DATA);
     if (it != record_.end() && it->is_string() && it->get_ref<const std::string&>() == today) return false;
-    record_["contador_diario"] = 0;
-    if (profile_.has_download_counters) record_["contador_download_diario"] = 0;
-    record_["contador_data"] = today;
+    record_[counter_key(Counter::Diario)] = 0;
+    if (profile_.has_download_counters) record_[counter_key(Counter::DownloadDiario)] = 0;
+    record_[keys::CONTADOR_DATA] = today;
     save_config_file();
     return true;
 }
 
-std::string ConfigStore::serialise(const Record& record) const {
+std::optional<std::string> ConfigStore::serialise(const Record& record) const {
     Record stored = record;
     for (const char* key : kPasswordKeys) {
         auto it = stored.find(key);
-        if (it != stored.end() && it->is_string()) *it = protect_password(platform_, it->get<std::string>());
+        if (it == stored.end() || !it->is_string()) continue;
+        auto protected_text = protect_password(platform_, it->get<std::string>());
+        if (!protected_text) return std::nullopt;
+        *it = std::move(*protected_text);
     }
     std::string text = stored.dump(4, ' ', /*ensure_ascii=*/false, Record::error_handler_t::replace);
     const std::string_view line_end = platform_.text_line_end();
@@ -151,24 +174,31 @@ std::string ConfigStore::serialise(const Record& record) const {
 void ConfigStore::save_config_file() {
     std::lock_guard lock(config_lock);
     try {
-        platform_.atomic_replace(file_, serialise(record_));
+        // A password that cannot be protected is not written at all, not even as an empty
+        // text: the previous file, with its protected passwords, stays as it was.
+        const std::optional<std::string> bytes = serialise(record_);
+        if (!bytes) return;
+        // Through a link to the file it names, so that the link stays a link.
+        const std::optional<std::filesystem::path> target = config_write_target(file_);
+        if (!target) return;
+        platform_.atomic_replace(*target, *bytes);
     } catch (...) {
         // A configuration write never reports: the record in memory keeps the new values.
     }
 }
 
 void ConfigStore::increment(Direction direction) {
-    const char* general = direction == Direction::Upload ? "contador_geral" : "contador_download_geral";
-    const char* daily = direction == Direction::Upload ? "contador_diario" : "contador_download_diario";
+    const Counter general = direction == Direction::Upload ? Counter::Geral : Counter::DownloadGeral;
+    const Counter daily = direction == Direction::Upload ? Counter::Diario : Counter::DownloadDiario;
     std::lock_guard lock(config_lock);
-    record_[general] = counter(general) + 1;
-    record_[daily] = counter(daily) + 1;
+    record_[counter_key(general)] = plus_one(counter(general));
+    record_[counter_key(daily)] = plus_one(counter(daily));
     save_config_file();
 }
 
-void ConfigStore::reset_counter(const std::string& key) {
+void ConfigStore::reset_counter(Counter which) {
     std::lock_guard lock(config_lock);
-    record_[key] = 0;
+    record_[counter_key(which)] = 0;
     save_config_file();
 }
 
@@ -184,9 +214,9 @@ std::string ConfigStore::text(const std::string& key) const {
     return it->get<std::string>();
 }
 
-long long ConfigStore::counter(const std::string& key) const {
+long long ConfigStore::counter(Counter which) const {
     std::lock_guard lock(config_lock);
-    auto it = record_.find(key);
+    auto it = record_.find(counter_key(which));
     return it == record_.end() ? 0 : counter_value(*it);
 }
 

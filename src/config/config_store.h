@@ -4,7 +4,10 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+
+#include "config/config_keys.h"
 
 namespace orvanta {
 
@@ -29,20 +32,25 @@ public:
                 const BuildProfile& profile);
 
     // Builds the record from defaults and the file, unprotects the passwords and applies the
-    // daily reset. A file that cannot be read or parsed silently yields the defaults.
+    // daily reset. A file that cannot be read or parsed silently yields the defaults, and so does
+    // anything that is not a regular file or that is larger or deeper than the agent writes;
+    // the file is left as it is. Temporaries of an interrupted write are removed first. Never
+    // throws.
     void load_config();
 
     // Zeroes the daily counters when the stored date is not today. Returns true when it did.
     bool check_daily_reset();
 
-    // Writes the whole record to the file by atomic replace. Failures are silent.
+    // Writes the whole record to the file by atomic replace (through a symbolic link to the file
+    // it names). Failures are silent; a record whose passwords cannot be protected is not
+    // written, so the file keeps its previous content.
     void save_config_file();
 
     // Adds 1 to both counters of a direction and writes the file, in one hold of config_lock.
     void increment(Direction direction);
 
     // Sets one counter to 0 and writes the file, in one hold of config_lock.
-    void reset_counter(const std::string& key);
+    void reset_counter(Counter which);
 
     // Runs fn with the record while holding config_lock. fn must not log, post or wait.
     template <typename Fn>
@@ -58,13 +66,13 @@ public:
     std::string text(const std::string& key) const;
 
     // A counter of the record as shown on screen; a missing or non-integer value reads as 0.
-    long long counter(const std::string& key) const;
+    long long counter(Counter which) const;
 
     const std::filesystem::path& file() const { return file_; }
 
     // The serialised file content for a record (passwords protected), exposed so the format is
-    // one function that tests can hold to the byte.
-    std::string serialise(const Record& record) const;
+    // one function that tests can hold to the byte. nullopt when a password cannot be protected.
+    std::optional<std::string> serialise(const Record& record) const;
 
     static Record default_record(const Clock& clock, const BuildProfile& profile);
 

@@ -1,14 +1,14 @@
 #include "config/password_field.h"
 
-#include "core/encoding.h"
 #include "platform/platform.h"
+#include "text/base64.h"
 
 namespace orvanta {
 
-std::string protect_password(Platform& platform, const std::string& plain) {
-    if (plain.empty()) return {};
+std::optional<std::string> protect_password(Platform& platform, const std::string& plain) {
+    if (plain.empty()) return std::string();
     auto sealed = platform.protect_secret(plain);
-    if (!sealed) return {};
+    if (!sealed) return std::nullopt;
     return std::string(kProtectedPasswordMarker) + base64_encode(*sealed);
 }
 

@@ -1,14 +1,8 @@
 #include "config/settings.h"
 
-namespace orvanta {
+#include "config/config_keys.h"
 
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kSpace);
-    return std::string(text.substr(first, last - first + 1));
-}
+namespace orvanta {
 
 std::string field_text(const nlohmann::ordered_json& value) {
     if (value.is_null()) return {};
@@ -31,17 +25,17 @@ void Settings::load_from(const nlohmann::ordered_json& record) {
         auto it = record.find(key);
         return it == record.end() ? std::string{} : field_text(*it);
     };
-    api_url_var.set(text_of("api_url"));
-    watch_folder_var.set(text_of("watch_folder"));
-    download_folder_var.set(text_of("download_folder"));
-    interval_var.set(text_of("interval_seconds"));
-    username_var.set(text_of("username"));
-    password_var.set(text_of("password"));
-    auto gfe = record.find("gfe_ativo");
+    api_url_var.set(text_of(keys::API_URL));
+    watch_folder_var.set(text_of(keys::WATCH_FOLDER));
+    download_folder_var.set(text_of(keys::DOWNLOAD_FOLDER));
+    interval_var.set(text_of(keys::INTERVAL_SECONDS));
+    username_var.set(text_of(keys::USERNAME));
+    password_var.set(text_of(keys::PASSWORD));
+    auto gfe = record.find(keys::GFE_ATIVO);
     gfe_ativo_var.set(gfe != record.end() && is_truthy(*gfe));
-    gfe_pasta_var.set(text_of("gfe_pasta_destino"));
-    gfe_usuario_rede_var.set(text_of("gfe_usuario_rede"));
-    gfe_senha_rede_var.set(text_of("gfe_senha_rede"));
+    gfe_pasta_var.set(text_of(keys::GFE_PASTA_DESTINO));
+    gfe_usuario_rede_var.set(text_of(keys::GFE_USUARIO_REDE));
+    gfe_senha_rede_var.set(text_of(keys::GFE_SENHA_REDE));
 }
 
 }  // namespace orvanta

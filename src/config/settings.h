@@ -32,7 +32,4 @@ std::string field_text(const nlohmann::ordered_json& value);
 // Truthiness of a record value: false, zero, an empty text, an empty array/object and null are off.
 bool is_truthy(const nlohmann::ordered_json& value);
 
-// Removes leading and trailing white space (ASCII space, tab, CR, LF, VT, FF).
-std::string trimmed(std::string_view text);
-
 }  // namespace orvanta

@@ -10,6 +10,13 @@ AgentCore::AgentCore(AgentCoreSetup setup)
       server(settings, setup.timeouts.server),
       folder_sync(context, setup.timeouts.upload),
       gfe(context, server, setup.timeouts.gfe),
-      updater(context, server, setup.timeouts.update) {}
+      updater(context, server, setup.timeouts.update),
+      document_download(context, server, setup.timeouts.download),
+      monitoring(context, monitoring_phases()) {}
+
+MonitoringPhases AgentCore::monitoring_phases() {
+    return {[this] { folder_sync.do_sync(); }, [this] { gfe.do_gfe_sync(); },
+            [this] { updater.check_for_update(); }};
+}
 
 }  // namespace orvanta

@@ -6,8 +6,10 @@
 #include "config/config_store.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
+#include "download/document_download.h"
 #include "gfe/gfe_delivery.h"
 #include "log/log.h"
+#include "monitoring/monitoring_loop.h"
 #include "server/server_access.h"
 #include "update/updater.h"
 #include "upload/folder_sync.h"
@@ -26,6 +28,7 @@ struct AgentTimeouts {
     ServerTimeouts server{};
     GfeTimeouts gfe{};
     UpdateLimits update{};
+    HttpTimeouts download = DocumentDownload::kTimeouts;
 };
 
 // What the core is built from: the window side (poster and port) and the system side.
@@ -59,6 +62,14 @@ public:
     FolderSync folder_sync;
     GfeDelivery gfe;
     Updater updater;
+    DocumentDownload document_download;
+
+    // Monitoring mode over the subsystems above; declared last, so its thread is ended before
+    // anything it runs goes away.
+    MonitoringLoop monitoring;
+
+private:
+    MonitoringPhases monitoring_phases();
 };
 
 }  // namespace orvanta

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/encoding.h"
+#include "text/base64.h"
 
 namespace orvanta {
 

@@ -2,34 +2,24 @@
 
 #include <array>
 
+#include "text/ascii.h"
+
 namespace orvanta {
 
 namespace {
-
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    }
-    return true;
-}
 
 bool is_device_name(std::string_view stem) {
     static constexpr std::array<std::string_view, 6> kPlain = {"CON", "PRN",    "AUX",
                                                                "NUL", "CONIN$", "CONOUT$"};
     for (std::string_view device : kPlain) {
-        if (equals_ignoring_case(stem, device)) return true;
+        if (iequals_ascii(stem, device)) return true;
     }
     // COM and LPT followed by one digit, or by a superscript one, two or three (UTF-8).
     if (stem.size() < 4) return false;
     const std::string_view prefix = stem.substr(0, 3);
-    if (!equals_ignoring_case(prefix, "COM") && !equals_ignoring_case(prefix, "LPT")) return false;
+    if (!iequals_ascii(prefix, "COM") && !iequals_ascii(prefix, "LPT")) return false;
     const std::string_view number = stem.substr(3);
-    if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+    if (number.size() == 1) return is_ascii_digit(number[0]);
     return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 

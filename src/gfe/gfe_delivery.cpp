@@ -13,6 +13,7 @@
 #include "server/http_client.h"
 #include "server/json_reply.h"
 #include "server/server_access.h"
+#include "text/trim.h"
 
 namespace orvanta {
 
@@ -98,7 +99,7 @@ bool GfeDelivery::do_gfe_sync() {
     std::lock_guard round(round_mutex_);
     if (!ctx_.settings.gfe_ativo_var.get()) return true;
 
-    const std::string pasta = trimmed(ctx_.settings.gfe_pasta_var.get());
+    const std::string pasta = trim(ctx_.settings.gfe_pasta_var.get());
     if (pasta.empty()) {
         ctx_.log.log("GFE: pasta de destino nao configurada. Pulando.");
         return false;

@@ -6,6 +6,7 @@
 #include "core/agent_context.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "text/trim.h"
 
 namespace orvanta {
 
@@ -50,10 +51,10 @@ NetworkShare::NetworkShare(AgentContext& ctx, std::chrono::milliseconds net_use_
     : ctx_(ctx), net_use_limit_(net_use_limit) {}
 
 bool NetworkShare::_map_network_drive_if_needed() {
-    const std::string usuario = trimmed(ctx_.settings.gfe_usuario_rede_var.get());
+    const std::string usuario = trim(ctx_.settings.gfe_usuario_rede_var.get());
     // The network password goes to `net` exactly as typed.
     const std::string senha = ctx_.settings.gfe_senha_rede_var.get();
-    const std::string pasta = trimmed(ctx_.settings.gfe_pasta_var.get());
+    const std::string pasta = trim(ctx_.settings.gfe_pasta_var.get());
     if (usuario.empty() || senha.empty()) return true;
 
     if (!ctx_.platform.is_windows()) {

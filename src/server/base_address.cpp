@@ -1,11 +1,11 @@
 #include "server/base_address.h"
 
-#include "config/settings.h"
+#include "text/trim.h"
 
 namespace orvanta {
 
 std::string gfe_base_url_from(std::string_view api_url) {
-    const std::string url = trimmed(api_url);
+    const std::string url = trim(api_url);
     // The upload path wins even when another "/api/" stands earlier: the configured address is
     // normally the upload address itself, and a prefix such as ".../api/v2" belongs to the base.
     if (const auto pos = url.find("/api/upload-xml"); pos != std::string::npos) {

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "server/text_codec.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace orvanta {
 
@@ -37,10 +38,22 @@ void global_init_once() {
     });
 }
 
+// One owner per libcurl handle, as the SQLite handles have theirs.
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct EasyDeleter {
+    // Also takes the handle out of a multi handle it is still in.
+    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
 std::string trim_crlf_space(std::string_view text) {
     std::size_t begin = 0;
@@ -105,10 +118,7 @@ Slist build_header_list(const std::vector<HttpHeader>& headers) {
 std::string scheme_of(const std::string& url) {
     const auto colon = url.find("://");
     if (colon == std::string::npos) return {};
-    std::string scheme = url.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return scheme;
+    return ascii_lowercase(std::string_view(url).substr(0, colon));
 }
 
 // "scheme://host:port" with the default port filled in and the host in lower case; empty when
@@ -124,9 +134,7 @@ std::string origin_of(const std::string& url) {
         if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
             curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
             curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-            origin = std::string(scheme) + "://" + host + ":" + port;
-            std::transform(origin.begin(), origin.end(), origin.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            origin = ascii_lowercase(std::string(scheme) + "://" + host + ":" + port);
         }
         curl_free(scheme);
         curl_free(host);
@@ -143,8 +151,9 @@ bool is_redirect_status(long status) {
 }  // namespace
 
 struct HttpClient::Impl {
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
+    // The multi handle is declared first so that it outlives the easy handle it drives.
+    MultiHandle multi{curl_multi_init()};
+    EasyHandle easy{curl_easy_init()};
 
     // State of the transfer in progress; reset at each send and at each status line.
     std::string body;
@@ -201,16 +210,11 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient(Cookies cookies) : impl_(std::make_unique<Impl>()) {
-    global_init_once();
-    impl_->easy = curl_easy_init();
-    impl_->multi = curl_multi_init();
-    if (!impl_->easy || !impl_->multi) {
-        if (impl_->easy) curl_easy_cleanup(impl_->easy);
-        if (impl_->multi) curl_multi_cleanup(impl_->multi);
-        throw HttpTransportError("curl could not create a transfer handle");
-    }
-    CURL* h = impl_->easy;
+HttpClient::HttpClient(Cookies cookies) {
+    global_init_once();  // curl's global state comes before the first handle
+    impl_ = std::make_unique<Impl>();
+    if (!impl_->easy || !impl_->multi) throw HttpTransportError("curl could not create a transfer handle");
+    CURL* h = impl_->easy.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->errbuf);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::on_body);
@@ -242,13 +246,7 @@ HttpClient::HttpClient(Cookies cookies) : impl_(std::make_unique<Impl>()) {
     }
 }
 
-HttpClient::~HttpClient() {
-    if (impl_) {
-        curl_multi_remove_handle(impl_->multi, impl_->easy);
-        curl_easy_cleanup(impl_->easy);
-        curl_multi_cleanup(impl_->multi);
-    }
-}
+HttpClient::~HttpClient() = default;
 
 HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& timeouts) {
     if (request.follow_redirects && !request.origin_headers.empty())
@@ -291,7 +289,8 @@ HttpResponse HttpClient::send_hop_by_hop(const HttpRequest& request, const HttpT
 
 HttpResponse HttpClient::perform(const HttpRequest& request, const HttpTimeouts& timeouts) {
     Impl& st = *impl_;
-    CURL* h = st.easy;
+    CURL* h = st.easy.get();
+    CURLM* multi = st.multi.get();
     std::vector<HttpHeader> all_headers = request.headers;
     all_headers.insert(all_headers.end(), request.origin_headers.begin(), request.origin_headers.end());
     Slist header_list = build_header_list(all_headers);
@@ -341,7 +340,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const HttpTimeouts&
     // Our own loop instead of curl_easy_perform: it lets every wait for data be bounded on its
     // own (a slow but moving download is fine, a silent server is not), which curl's
     // whole-transfer time-out cannot express.
-    CURLMcode mc = curl_multi_add_handle(st.multi, h);
+    CURLMcode mc = curl_multi_add_handle(multi, h);
     if (mc != CURLM_OK) {
         throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
     }
@@ -349,7 +348,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const HttpTimeouts&
     curl_off_t uploaded = 0;
     int running = 1;
     while (true) {
-        mc = curl_multi_perform(st.multi, &running);
+        mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK || running == 0) break;
         curl_off_t now_uploaded = 0;
         curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &now_uploaded);
@@ -363,18 +362,18 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const HttpTimeouts&
             timed_out = true;
             break;
         }
-        mc = curl_multi_poll(st.multi, nullptr, 0, kPollSliceMs, nullptr);
+        mc = curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr);
         if (mc != CURLM_OK) break;
     }
 
     CURLcode result = CURLE_OK;
     int pending = 0;
-    while (CURLMsg* msg = curl_multi_info_read(st.multi, &pending)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
     }
     // Removing an unfinished transfer closes its connection; a finished one stays in the
     // multi handle's cache for the next send.
-    curl_multi_remove_handle(st.multi, h);
+    curl_multi_remove_handle(multi, h);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
 

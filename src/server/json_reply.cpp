@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "server/text_codec.h"
+#include "text/utf8.h"
 
 namespace orvanta {
 

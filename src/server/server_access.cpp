@@ -4,6 +4,7 @@
 #include "server/base_address.h"
 #include "server/form_encoding.h"
 #include "server/json_reply.h"
+#include "text/trim.h"
 
 namespace orvanta {
 
@@ -15,7 +16,7 @@ std::string ServerAccess::_gfe_base_url() const {
 }
 
 std::vector<HttpHeader> ServerAccess::header_credentials() const {
-    const std::string user = trimmed(settings_.username_var.get());
+    const std::string user = trim(settings_.username_var.get());
     // The password is sent as typed: spaces are legitimate characters of a password.
     const std::string password = settings_.password_var.get();
     if (user.empty() || password.empty()) return {};
@@ -40,7 +41,7 @@ nlohmann::json ServerAccess::_gfe_request(const std::string& path, const std::st
 }
 
 PortalSession ServerAccess::_get_authenticated_opener() const {
-    const std::string user = trimmed(settings_.username_var.get());
+    const std::string user = trim(settings_.username_var.get());
     const std::string password = settings_.password_var.get();
     if (user.empty() || password.empty()) throw PortalLoginError(kLoginMissingCredentials);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFont>
+#include <QSystemTrayIcon>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,13 @@
 
 namespace orvanta {
 
+namespace {
+
+// Whether this executable was built to use a tray icon (the ORVANTA_TRAY option).
+constexpr bool kTrayOption = ORVANTA_TRAY_OPTION;
+
+}  // namespace
+
 void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_mode) {
     QApplication app(argc, argv);
     // Texts without a font of their own use the system face at 9 points, the size desktop
@@ -23,6 +31,10 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
     QFont base = QApplication::font();
     base.setPointSize(9);
     QApplication::setFont(base);
+    // Only the main window's destruction ends the agent: hiding it behind the tray icon, or
+    // closing the close dialog over it, must not.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const bool has_tray = kTrayOption && QSystemTrayIcon::isSystemTrayAvailable();
 
     auto platform = make_native_platform(default_secret_dir(), run_mode);
     // One agent per working folder: a second start would upload the same files again and
@@ -40,7 +52,8 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
     auto* root = new AgentWindow;
     // Every way out destroys the window; that is what ends the event loop.
     QObject::connect(root, &QObject::destroyed, &app, &QApplication::quit);
-    auto* agent = new SyncAgentGUI(root, AgentSetup{CONFIG_FILE, *platform, clock, folder_dialog, profile});
+    auto* agent = new SyncAgentGUI(
+        root, AgentSetup{CONFIG_FILE, *platform, clock, folder_dialog, profile, AgentTimeouts{}, has_tray});
     instance.serve(root);
     // Larger than the agent's 700 by 600 where the fonts make the form larger, within the screen.
     root->resize(opening_window_size(root, agent->widgets()));

@@ -7,10 +7,16 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QWidget>
+#include <span>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "builds/build_profile.h"
+#include "config/config_keys.h"
 #include "core/button_action.h"
 #include "platform/platform.h"
+#include "text/trim.h"
 #include "ui/agent_window.h"
 #include "ui/folder_dialog.h"
 #include "update/version.h"
@@ -23,6 +29,37 @@ QString qs(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// One counter label of the panel: the widget, its text before the number, the counter it shows.
+struct CounterLabel {
+    QLabel* MainWindowWidgets::*label;
+    const char* prefix;
+    Counter counter;
+};
+
+constexpr CounterLabel kBothDirections[] = {
+    {&MainWindowWidgets::lbl_geral, "Total", Counter::Geral},
+    {&MainWindowWidgets::lbl_diario, "Hoje", Counter::Diario},
+    {&MainWindowWidgets::lbl_dl_geral, "Total", Counter::DownloadGeral},
+    {&MainWindowWidgets::lbl_dl_diario, "Hoje", Counter::DownloadDiario},
+};
+
+constexpr CounterLabel kUploadOnly[] = {
+    {&MainWindowWidgets::lbl_geral, "Total Geral", Counter::Geral},
+    {&MainWindowWidgets::lbl_diario, "Contagem Diaria", Counter::Diario},
+};
+
+std::span<const CounterLabel> counter_labels(CountersPanel panel) {
+    if (panel == CountersPanel::UploadOnly) return kUploadOnly;
+    return kBothDirections;
+}
+
+const CounterLabel* counter_label_for(CountersPanel panel, Counter which) {
+    for (const CounterLabel& c : counter_labels(panel)) {
+        if (c.counter == which) return &c;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 SyncAgentGUI::SyncAgentGUI(AgentWindow* root, AgentSetup setup)
@@ -32,7 +69,8 @@ SyncAgentGUI::SyncAgentGUI(AgentWindow* root, AgentSetup setup)
       post_target_(new QObject(root)),
       poster_(post_target_),
       core_(AgentCoreSetup{std::move(setup.config_file), setup.platform, setup.clock, poster_, *this,
-                           setup.profile, setup.timeouts}) {
+                           setup.profile, setup.timeouts}),
+      has_tray_(setup.has_tray) {
     // Once the window is being destroyed, workers' posts are dropped rather than queued for
     // widgets that no longer exist (the target emits this before it goes).
     window_gone_ = QObject::connect(post_target_, &QObject::destroyed, [this] { poster_.shutdown(); });
@@ -92,16 +130,16 @@ void SyncAgentGUI::_save_config_file() {
 
 void SyncAgentGUI::save_config() {
     core_.config.with_record([this](ConfigStore::Record& record) {
-        record["api_url"] = trimmed(core_.settings.api_url_var.get());
-        record["watch_folder"] = trimmed(core_.settings.watch_folder_var.get());
-        record["download_folder"] = trimmed(core_.settings.download_folder_var.get());
-        record["interval_seconds"] = trimmed(core_.settings.interval_var.get());
-        record["username"] = trimmed(core_.settings.username_var.get());
-        record["password"] = trimmed(core_.settings.password_var.get());
-        record["gfe_ativo"] = core_.settings.gfe_ativo_var.get();
-        record["gfe_pasta_destino"] = trimmed(core_.settings.gfe_pasta_var.get());
-        record["gfe_usuario_rede"] = trimmed(core_.settings.gfe_usuario_rede_var.get());
-        record["gfe_senha_rede"] = core_.settings.gfe_senha_rede_var.get();
+        record[keys::API_URL] = trim(core_.settings.api_url_var.get());
+        record[keys::WATCH_FOLDER] = trim(core_.settings.watch_folder_var.get());
+        record[keys::DOWNLOAD_FOLDER] = trim(core_.settings.download_folder_var.get());
+        record[keys::INTERVAL_SECONDS] = trim(core_.settings.interval_var.get());
+        record[keys::USERNAME] = trim(core_.settings.username_var.get());
+        record[keys::PASSWORD] = trim(core_.settings.password_var.get());
+        record[keys::GFE_ATIVO] = core_.settings.gfe_ativo_var.get();
+        record[keys::GFE_PASTA_DESTINO] = trim(core_.settings.gfe_pasta_var.get());
+        record[keys::GFE_USUARIO_REDE] = trim(core_.settings.gfe_usuario_rede_var.get());
+        record[keys::GFE_SENHA_REDE] = core_.settings.gfe_senha_rede_var.get();
         core_.config.save_config_file();
     });
     log("Configuracoes salvas com sucesso.");
@@ -124,23 +162,29 @@ void SyncAgentGUI::_insert_log(const std::string& text) {
 
 void SyncAgentGUI::create_widgets() {
     core_.settings.load_from(core_.config.snapshot());
-    widgets_ = build_main_window(
-        root_, core_.settings,
-        {counter_text("Total", "contador_geral"), counter_text("Hoje", "contador_diario"),
-         counter_text("Total", "contador_download_geral"), counter_text("Hoje", "contador_download_diario")});
+    const CountersPanel panel = core_.context.profile.counters_panel;
+    QString texts[4];
+    std::size_t n = 0;
+    for (const CounterLabel& c : counter_labels(panel)) texts[n++] = counter_text(c.prefix, c.counter);
+    widgets_ = build_main_window(root_, core_.settings, panel, {texts[0], texts[1], texts[2], texts[3]});
     const MainWindowWidgets& w = widgets_;
     QObject::connect(w.btn_browse_watch, &QPushButton::clicked, root_, [this] { browse_watch_folder(); });
     QObject::connect(w.btn_browse_dl, &QPushButton::clicked, root_, [this] { browse_download_folder(); });
     QObject::connect(w.btn_browse_gfe, &QPushButton::clicked, root_, [this] { browse_gfe_folder(); });
     QObject::connect(w.btn_reset_geral, &QPushButton::clicked, root_, [this] { reset_geral(); });
     QObject::connect(w.btn_reset_diario, &QPushButton::clicked, root_, [this] { reset_diario(); });
-    QObject::connect(w.btn_reset_dl_geral, &QPushButton::clicked, root_, [this] { reset_dl_geral(); });
-    QObject::connect(w.btn_reset_dl_diario, &QPushButton::clicked, root_, [this] { reset_dl_diario(); });
+    if (w.btn_reset_dl_geral)
+        QObject::connect(w.btn_reset_dl_geral, &QPushButton::clicked, root_, [this] { reset_dl_geral(); });
+    if (w.btn_reset_dl_diario)
+        QObject::connect(w.btn_reset_dl_diario, &QPushButton::clicked, root_, [this] { reset_dl_diario(); });
     QObject::connect(w.btn_save, &QPushButton::clicked, root_, [this] { save_config(); });
     QObject::connect(w.btn_sync_now, &QPushButton::clicked, root_, [this] { sync_once_threaded(); });
     QObject::connect(w.btn_gfe_now, &QPushButton::clicked, root_, [this] { gfe_once_threaded(); });
     QObject::connect(w.btn_check_update, &QPushButton::clicked, root_,
                      [this] { check_update_now_threaded(); });
+    QObject::connect(w.btn_toggle_loop, &QPushButton::clicked, root_, [this] { toggle_loop(); });
+    QObject::connect(w.btn_sair, &QPushButton::clicked, root_, [this] { confirm_sair(); });
+    QObject::connect(w.btn_download_now, &QPushButton::clicked, root_, [this] { download_notas_threaded(); });
     // The remaining action buttons are connected by the features that own their actions.
 
     core_.log.set_sink([this](const std::string& line) { _insert_log(line); });
@@ -169,28 +213,31 @@ void SyncAgentGUI::browse_gfe_folder() {
     browse_into(widgets_.gfe_pasta_entry, qs(start));
 }
 
-QString SyncAgentGUI::counter_text(const char* prefix, const char* key) const {
-    return QStringLiteral("%1: %2").arg(QLatin1String(prefix)).arg(core_.config.counter(key));
+QString SyncAgentGUI::counter_text(const char* prefix, Counter which) const {
+    return QStringLiteral("%1: %2").arg(QLatin1String(prefix)).arg(core_.config.counter(which));
 }
 
 void SyncAgentGUI::_update_counter_labels() {
-    QString geral, diario, dl_geral, dl_diario;
+    const auto labels = counter_labels(core_.context.profile.counters_panel);
+    std::vector<QString> texts;
     {
         std::lock_guard lock(core_.config.config_lock);
-        geral = counter_text("Total", "contador_geral");
-        diario = counter_text("Hoje", "contador_diario");
-        dl_geral = counter_text("Total", "contador_download_geral");
-        dl_diario = counter_text("Hoje", "contador_download_diario");
+        for (const CounterLabel& c : labels) texts.push_back(counter_text(c.prefix, c.counter));
     }
-    widgets_.lbl_geral->setText(geral);
-    widgets_.lbl_diario->setText(diario);
-    widgets_.lbl_dl_geral->setText(dl_geral);
-    widgets_.lbl_dl_diario->setText(dl_diario);
+    for (std::size_t i = 0; i < labels.size(); ++i) (widgets_.*labels[i].label)->setText(texts[i]);
 }
 
-void SyncAgentGUI::reset_counter(const char* key, const char* message) {
-    core_.config.reset_counter(key);
-    _update_counter_labels();
+void SyncAgentGUI::reset_counter(Counter which, const char* message) {
+    const CountersPanel panel = core_.context.profile.counters_panel;
+    const CounterLabel* own = counter_label_for(panel, which);
+    if (!own) return;  // a counter this build's panel does not show has no reset
+    core_.config.reset_counter(which);
+    if (panel == CountersPanel::UploadOnly) {
+        // The one-row panel sets only the label of the counter it zeroed.
+        (widgets_.*own->label)->setText(QStringLiteral("%1: 0").arg(QLatin1String(own->prefix)));
+    } else {
+        _update_counter_labels();
+    }
     log(message);
 }
 
@@ -209,7 +256,13 @@ QPushButton* SyncAgentGUI::button(ActionButton which) const {
 }
 
 void SyncAgentGUI::set_button_enabled(ActionButton which, bool enabled) {
-    if (QPushButton* b = button(which)) b->setEnabled(enabled);
+    // Disabling marks the button's action as running; enabling marks it done. Whether the
+    // button is usable also depends on monitoring's lock.
+    if (enabled)
+        busy_buttons_.erase(which);
+    else
+        busy_buttons_.insert(which);
+    if (QPushButton* b = button(which)) b->setEnabled(button_usable(which));
 }
 
 void SyncAgentGUI::close_window() {
@@ -217,11 +270,6 @@ void SyncAgentGUI::close_window() {
     // Deleted once control is back in the event loop: this call may itself be running inside
     // an event delivered to one of the window's children.
     root_->deleteLater();
-}
-
-void SyncAgentGUI::on_closing() {
-    // Closing ends the agent until the close dialog offers its choices.
-    close_window();
 }
 
 void SyncAgentGUI::sync_once_threaded() {
@@ -242,17 +290,27 @@ void SyncAgentGUI::check_update_now_threaded() {
     run_button_action(poster_, *this, ActionButton::CheckUpdate, [updater] { updater->check_for_update(); });
 }
 
+void SyncAgentGUI::download_notas_threaded() {
+    // The run reads the live fields; saving first makes what it uses the saved settings too.
+    save_config();
+    DocumentDownload* download = &core_.document_download;
+    run_button_action(poster_, *this, ActionButton::DownloadNow,
+                      [download] { download->do_download_notas(); });
+}
+
 void SyncAgentGUI::reset_geral() {
-    reset_counter("contador_geral", "Contador de upload geral zerado.");
+    const bool one_row = core_.context.profile.counters_panel == CountersPanel::UploadOnly;
+    reset_counter(Counter::Geral, one_row ? "Contador geral zerado." : "Contador de upload geral zerado.");
 }
 void SyncAgentGUI::reset_diario() {
-    reset_counter("contador_diario", "Contador de upload diario zerado.");
+    const bool one_row = core_.context.profile.counters_panel == CountersPanel::UploadOnly;
+    reset_counter(Counter::Diario, one_row ? "Contador diario zerado." : "Contador de upload diario zerado.");
 }
 void SyncAgentGUI::reset_dl_geral() {
-    reset_counter("contador_download_geral", "Contador de download geral zerado.");
+    reset_counter(Counter::DownloadGeral, "Contador de download geral zerado.");
 }
 void SyncAgentGUI::reset_dl_diario() {
-    reset_counter("contador_download_diario", "Contador de download diario zerado.");
+    reset_counter(Counter::DownloadDiario, "Contador de download diario zerado.");
 }
 
 }  // namespace orvanta

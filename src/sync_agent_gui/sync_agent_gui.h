@@ -1,17 +1,21 @@
 #pragma once
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "config/config_store.h"
 #include "core/agent_core.h"
 #include "core/window_port.h"
+#include "ui/close_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_ui_poster.h"
+#include "ui/tray.h"
 
 class QLineEdit;
 class QObject;
@@ -34,6 +38,9 @@ struct AgentSetup {
     FolderDialog& folder_dialog;
     const BuildProfile& profile;
     AgentTimeouts timeouts{};
+    // Whether "Minimizar" may hide the window behind a tray icon; decided once by the entry
+    // point from the build option and the system's tray.
+    bool has_tray = false;
 };
 
 // The agent the user sees: the window and one AgentCore, and the operations that belong to the
@@ -65,13 +72,28 @@ public:
     void reset_diario();
     void reset_dl_geral();
     void reset_dl_diario();
-    // What a close request does.
+
+    // Monitoring mode
+    void toggle_loop();
+
+    // Closing, tray and exit
     void on_closing();
+    void acao_fechar();
+    void acao_cancelar();
+    void acao_minimizar();
+    void _minimize_to_tray();
+    void _create_tray_icon();
+    void _destroy_tray_icon();
+    void _tray_restore();
+    void _tray_quit();
+    void _show_window();
+    void confirm_sair();
 
     // Button actions
     void sync_once_threaded();
     void gfe_once_threaded();
     void check_update_now_threaded();
+    void download_notas_threaded();
 
     // WindowPort
     void update_counter_labels() override { _update_counter_labels(); }
@@ -84,15 +106,21 @@ public:
     Settings& settings() { return core_.settings; }
     AgentContext& context() { return core_.context; }
     AgentWindow* root() const { return root_; }
+    CloseDialog* close_dialog() const { return close_dialog_; }
+    TrayIcon* tray_icon() const { return tray_icon_; }
     // Ready once the update check started with the agent has ended.
     const std::shared_future<void>& startup_update_check() const { return startup_check_; }
 
 private:
     void start_update_check();
-    void reset_counter(const char* key, const char* message);
+    void reset_counter(Counter which, const char* message);
     void browse_into(QLineEdit* entry, const QString& start);
-    QString counter_text(const char* prefix, const char* key) const;
+    QString counter_text(const char* prefix, Counter which) const;
     QPushButton* button(ActionButton which) const;
+    void start_monitoring();
+    void stop_monitoring();
+    bool button_usable(ActionButton which) const;
+    void destroy_close_dialog();
 
     AgentWindow* root_;
     Platform& platform_;
@@ -103,6 +131,13 @@ private:
     QtUiPoster poster_;
     AgentCore core_;
     MainWindowWidgets widgets_;
+
+    // UI thread only.
+    bool monitoring_locks_ = false;        // the locked widgets are disabled
+    std::set<ActionButton> busy_buttons_;  // one-shot actions whose worker has not given back
+    QPointer<CloseDialog> close_dialog_;
+    const bool has_tray_;
+    QPointer<TrayIcon> tray_icon_;
     std::shared_future<void> startup_check_;
 };
 

@@ -127,13 +127,7 @@ QLineEdit* entry(ValueCell<std::string>& cell, int characters, Align align, bool
 
 QPushButton* button(const char* text, const char* background = nullptr, const char* foreground = nullptr) {
     auto* b = new QPushButton(QString::fromUtf8(text));
-    if (background) {
-        QString style = QStringLiteral(
-                            "QPushButton { background-color: %1; color: %2; border: 1px solid #666; "
-                            "padding: 3px 8px; } QPushButton:disabled { color: #cfcfcf; }")
-                            .arg(QLatin1String(background), QLatin1String(foreground ? foreground : "black"));
-        b->setStyleSheet(style);
-    }
+    if (background) b->setStyleSheet(button_style_sheet(background, foreground ? foreground : "black"));
     return b;
 }
 
@@ -240,6 +234,24 @@ void build_counters_frame(QVBoxLayout* column, const CounterTexts& texts, MainWi
     stack(column, frame, 15, 5);
 }
 
+// The earlier build's panel: one row of upload counters, larger labels, no row headings.
+void build_upload_counters_frame(QVBoxLayout* column, const CounterTexts& texts, MainWindowWidgets& w) {
+    QGroupBox* frame = titled_frame("Contadores");
+    QGridLayout* grid = fixed_grid(frame, 10, 10, 4);
+
+    auto cell = [&](int c, const QString& text, QLabel*& label, QPushButton*& reset) {
+        label = new QLabel(text);
+        label->setFont(arial_font(12, true));
+        place(grid, label, 0, c, 1, Align::Centred, 10, 5);
+        reset = button("Zerar", "#ff9800", "white");
+        place(grid, reset, 0, c + 1, 1, Align::Centred, 5, 5);
+    };
+    cell(0, texts.geral, w.lbl_geral, w.btn_reset_geral);
+    cell(2, texts.diario, w.lbl_diario, w.btn_reset_diario);
+
+    stack(column, frame, 15, 5);
+}
+
 void build_control_frame(QVBoxLayout* column, MainWindowWidgets& w) {
     w.btn_save = button("Salvar Configuracoes", "#e0e0e0", "black");
     w.btn_sync_now = button("Sincronizar Agora", "#4CAF50", "white");
@@ -276,7 +288,23 @@ void build_log_frame(QVBoxLayout* column, MainWindowWidgets& w) {
 
 }  // namespace
 
-MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const CounterTexts& counters) {
+QString button_style_sheet(const char* background, const char* foreground) {
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: %2; border: 1px solid #666; "
+               "padding: 3px 8px; } QPushButton:disabled { color: #cfcfcf; }")
+        .arg(QLatin1String(background), QLatin1String(foreground));
+}
+
+std::vector<QWidget*> monitoring_locked_widgets(const MainWindowWidgets& w) {
+    return {w.btn_sync_now,     w.btn_gfe_now,        w.btn_download_now,
+            w.api_url_entry,    w.watch_folder_entry, w.download_folder_entry,
+            w.btn_browse_watch, w.btn_browse_dl,      w.interval_entry,
+            w.username_entry,   w.password_entry,     w.gfe_pasta_entry,
+            w.btn_browse_gfe,   w.gfe_check};
+}
+
+MainWindowWidgets build_main_window(QWidget* root, Settings& settings, CountersPanel panel,
+                                    const CounterTexts& counters) {
     MainWindowWidgets w;
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
@@ -295,7 +323,10 @@ MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const Cou
     form_column->setSpacing(0);
     build_config_frame(form_column, settings, w);
     build_gfe_frame(form_column, settings, w);
-    build_counters_frame(form_column, counters, w);
+    if (panel == CountersPanel::UploadOnly)
+        build_upload_counters_frame(form_column, counters, w);
+    else
+        build_counters_frame(form_column, counters, w);
     form_column->addStretch();
     area->setWidget(form);
     column->addWidget(area);
@@ -334,7 +365,13 @@ MainWindowWidgets build_main_window(QWidget* root, Settings& settings, const Cou
                                                w.btn_toggle_loop,
                                                w.btn_sair,
                                                w.btn_check_update};
-    for (size_t i = 1; i < focus_order.size(); ++i) QWidget::setTabOrder(focus_order[i - 1], focus_order[i]);
+    // Widgets the build's panel does not have are left out of the chain.
+    QWidget* previous = nullptr;
+    for (QWidget* widget : focus_order) {
+        if (!widget) continue;
+        if (previous) QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
     return w;
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "config/config_keys.h"
 #include "config/config_store.h"
 #include "core/agent_context.h"
 #include "core/clock.h"
@@ -77,7 +78,7 @@ bool Updater::check_for_update() {
     // Every check the service answered counts as the day's check, whatever follows.
     const std::string stamp = local_time_text(ctx_.clock);
     ctx_.config.with_record([&](ConfigStore::Record& record) {
-        record["ultima_verificacao_update"] = stamp;
+        record[keys::ULTIMA_VERIFICACAO_UPDATE] = stamp;
         ctx_.config.save_config_file();
     });
 

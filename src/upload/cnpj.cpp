@@ -3,12 +3,10 @@
 #include <array>
 #include <cstddef>
 
+#include "text/ascii.h"
+
 namespace orvanta {
 namespace {
-
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The check digit over the first weights.size() digits: 0 when the remainder is 0 or 1,
 // otherwise 11 minus the remainder.
@@ -24,9 +22,7 @@ int check_digit(std::string_view digits, const std::array<int, N>& weights) {
 
 bool is_valid_cnpj(std::string_view cnpj) {
     if (cnpj.size() != 14) return false;
-    for (char c : cnpj) {
-        if (!is_ascii_digit(c)) return false;
-    }
+    if (!all_ascii_digits(cnpj)) return false;
     // "00000000000000" would otherwise pass the arithmetic; the other nine repeats fail it
     // anyway, but rejecting all ten keeps the rule obvious.
     if (cnpj.find_first_not_of(cnpj.front()) == std::string_view::npos) return false;

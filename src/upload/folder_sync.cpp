@@ -5,11 +5,13 @@
 #include <system_error>
 #include <vector>
 
+#include "config/config_keys.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
 #include "core/clock.h"
 #include "log/log.h"
 #include "platform/utf8_path.h"
+#include "text/trim.h"
 #include "upload/folder_walk.h"
 #include "upload/upload_answer.h"
 #include "upload/upload_body.h"
@@ -19,17 +21,21 @@ namespace orvanta {
 
 FolderSync::FolderSync(AgentContext& ctx, HttpTimeouts timeouts) : ctx_(ctx), timeouts_(timeouts) {}
 
-SyncState FolderSync::init_db() {
-    std::string db_file = ctx_.config.text("db_file");
+std::string FolderSync::db_file_name() const {
+    std::string db_file = ctx_.config.text(keys::DB_FILE);
     // A record without a usable name still gets the usual database, not a nameless temporary one.
     if (db_file.empty()) db_file = DB_FILE;
-    return SyncState(db_file);
+    return db_file;
+}
+
+SyncState FolderSync::init_db() {
+    return SyncState(db_file_name());
 }
 
 bool FolderSync::do_sync() {
     std::lock_guard scan(scan_mutex_);
 
-    const std::string pasta = trimmed(ctx_.settings.watch_folder_var.get());
+    const std::string pasta = trim(ctx_.settings.watch_folder_var.get());
     std::error_code ec;
     if (pasta.empty() || !std::filesystem::exists(path_from_utf8(pasta), ec)) {
         ctx_.log.log("Erro: Pasta local '" + pasta + "' nao encontrada.");
@@ -38,10 +44,11 @@ bool FolderSync::do_sync() {
 
     long long encontrados = 0;
     long long enviados = 0;
-    {
+    try {
         SyncState db = init_db();
-        // One connection for the whole scan: later uploads skip the connect (and TLS handshake).
+        // One client for the whole scan (its TLS sessions are reused).
         std::unique_ptr<HttpClient> client;
+        bool write_checked = false;
         // A folder's files are looked up together before the first is visited: an accepted
         // upload changes only its own row, so each answer is the one a look-up at the file's
         // turn would give.
@@ -57,13 +64,24 @@ bool FolderSync::do_sync() {
             const std::optional<double>& stored = stored_times[file.position()];
             if (stored && *stored == *mtime) return;
             db.end_reads();
+            // An upload the database then cannot record would be sent again at every scan.
+            if (!write_checked) {
+                db.check_writable();
+                write_checked = true;
+            }
             if (!upload_file(caminho, client)) return;
             db.record(caminho, *mtime);
             ++enviados;
             count_transfer(ctx_, ConfigStore::Direction::Upload);
         };
         walk_xml_files(pasta, visit, look_up_folder);
-    }  // the connection closes here, before the closing line
+    } catch (const SyncStateError& e) {
+        // The database is left as it is: it holds what was sent, and only its owner may decide
+        // to repair or replace it.
+        ctx_.log.log("Erro no banco de sincronizacao '" + db_file_name() + "': " + e.what() +
+                     ". Varredura interrompida.");
+        return false;
+    }
     ctx_.log.log("Varredura finalizada. Escaneados: " + std::to_string(encontrados) +
                  " | Enviados: " + std::to_string(enviados));
     return true;
@@ -101,7 +119,7 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
 
 bool FolderSync::send_upload(const std::string& arquivo, const std::string& bytes, const XmlInfo& info,
                              std::unique_ptr<HttpClient>& client) {
-    const std::string url = trimmed(ctx_.settings.api_url_var.get());
+    const std::string url = trim(ctx_.settings.api_url_var.get());
 
     const std::string boundary = make_upload_boundary(ctx_.clock.now());
     HttpRequest request;
@@ -111,8 +129,8 @@ bool FolderSync::send_upload(const std::string& arquivo, const std::string& byte
     // the upload. Both go out even when empty, which the service expects.
     request.headers = {
         {"Content-Type", "multipart/form-data; boundary=" + boundary},
-        {"X-Orvanta-User", ctx_.config.text("username")},
-        {"X-Orvanta-Pass", ctx_.config.text("password")},
+        {"X-Orvanta-User", ctx_.config.text(keys::USERNAME)},
+        {"X-Orvanta-Pass", ctx_.config.text(keys::PASSWORD)},
         {"X-Orvanta-CNPJ", info.cnpj},
     };
     request.body = build_upload_body(boundary, arquivo, bytes, info);

@@ -27,9 +27,10 @@ public:
     SyncState init_db();
 
     // One full scan. False when the watch folder does not exist, true when the scan ran to its
-    // end whatever the uploads gave. A database failure escapes as SyncStateError, without the
-    // closing line. A scan started while another runs waits for it, so overlapping scans never
-    // send a file twice.
+    // end whatever the uploads gave. A database failure ends the scan with one line that names
+    // it (instead of the closing line) and false; before its first upload the scan makes sure
+    // the database can take a write, so nothing is sent that could not be recorded. A scan
+    // started while another runs waits for it, so overlapping scans never send a file twice.
     bool do_sync();
 
     // Inspects and uploads one file over a connection of its own; true when the service
@@ -37,6 +38,7 @@ public:
     bool upload_file(const std::string& file_path);
 
 private:
+    std::string db_file_name() const;
     bool upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client);
     bool send_upload(const std::string& arquivo, const std::string& bytes, const XmlInfo& info,
                      std::unique_ptr<HttpClient>& client);

@@ -8,6 +8,7 @@
 
 #include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
+#include "text/ascii.h"
 
 namespace orvanta {
 
@@ -16,16 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
 
 // Joins like the path joins of earlier installations, whose rows we must find again: no
 // separator is added after one already there (or after a bare Windows drive), nothing else is
@@ -65,16 +56,11 @@ bool list_folder(const Folder& folder, FolderListing& listing, std::vector<Liste
 }  // namespace
 
 bool mentions_homologacao(std::string_view text) {
-    static constexpr std::string_view kWord = "homologacao";
-    if (text.size() < kWord.size()) return false;
-    for (std::size_t i = 0; i + kWord.size() <= text.size(); ++i) {
-        if (iequals_ascii(text.substr(i, kWord.size()), kWord)) return true;
-    }
-    return false;
+    return contains_ascii_nocase(text, "homologacao");
 }
 
 bool has_xml_extension(std::string_view name) {
-    return name.size() >= 4 && iequals_ascii(name.substr(name.size() - 4), ".xml");
+    return ends_with_ascii_nocase(name, ".xml");
 }
 
 void walk_xml_files(std::string_view watch_folder, const WalkedFileVisitor& visit,

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "text/ascii.h"
+#include "text/trim.h"
+
 namespace orvanta {
 namespace {
 
@@ -32,7 +35,7 @@ public:
         int value = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const char c = text_[pos_ + i];
-            if (c < '0' || c > '9') return -1;
+            if (!is_ascii_digit(c)) return -1;
             value = value * 10 + (c - '0');
         }
         pos_ += count;
@@ -41,7 +44,7 @@ public:
 
     std::size_t skip_digits() {
         const std::size_t start = pos_;
-        while (!at_end() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+        while (!at_end() && is_ascii_digit(text_[pos_])) ++pos_;
         return pos_ - start;
     }
 
@@ -57,10 +60,6 @@ bool is_leap(int year) {
 int days_in_month(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
-}
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 bool read_time(Reader& r) {
@@ -94,9 +93,8 @@ std::optional<IssuePeriod> parse_issue_period(std::string_view text) {
         if (c != 'Z') cleaned.push_back(c);
     }
     // Pretty-printed files put the date on its own line; the blanks around it carry nothing.
-    std::string_view s = cleaned;
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    const std::string trimmed = trim(cleaned);
+    const std::string_view s = trimmed;
 
     Reader r(s);
     const int year = r.number(4);

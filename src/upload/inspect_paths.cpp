@@ -4,8 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "text/ascii.h"
+#include "text/trim.h"
 #include "upload/inspect_date.h"
-#include "upload/inspect_text.h"
 
 namespace orvanta {
 namespace {
@@ -22,15 +23,8 @@ int index_of(const std::array<std::string_view, N>& names, std::string_view name
     return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
 
-bool contains_nocase(std::string_view haystack, std::string_view lower_needle) {
-    const auto it = std::search(
-        haystack.begin(), haystack.end(), lower_needle.begin(), lower_needle.end(),
-        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; });
-    return it != haystack.end();
-}
-
-bool contains_nocase(const char* haystack, std::string_view lower_needle) {
-    return haystack != nullptr && contains_nocase(std::string_view(haystack), lower_needle);
+bool contains_nocase(const char* haystack, std::string_view needle) {
+    return haystack != nullptr && contains_ascii_nocase(haystack, needle);
 }
 
 }  // namespace
@@ -43,7 +37,7 @@ void InspectPaths::classify(std::string_view local_name, const char* ns_uri) {
         family_ = Family::CTe;
         family_ns_ = kCteNs;
         information_name_ = "infCte";
-    } else if (contains_nocase(local_name, "nfse") || contains_nocase(ns, "nfse")) {
+    } else if (contains_ascii_nocase(local_name, "nfse") || contains_ascii_nocase(ns, "nfse")) {
         family_ = Family::NFSe;
     } else {
         family_ = Family::NFe;
@@ -65,7 +59,7 @@ void InspectPaths::end_capture() {
     // whose name (or namespace) mentions "cnpj" and has any text at all decides, even when that
     // text is only the indentation of a container such as CpfCnpj.
     if (family_ == Family::NFSe && captured == &nfse_text_ && !nfse_text_.empty()) {
-        nfse_cnpj_ = std::string(trim_unicode_space(nfse_text_));
+        nfse_cnpj_ = trim(nfse_text_);
         nfse_found_ = true;
         answered_ = true;
     }
@@ -112,7 +106,7 @@ InspectPaths::Open InspectPaths::place(int depth, std::string_view local_name, c
 }
 
 void InspectPaths::nfse_element(int depth, std::string_view local_name, const char* ns_uri) {
-    if (contains_nocase(local_name, "cnpj") || contains_nocase(ns_uri, "cnpj"))
+    if (contains_ascii_nocase(local_name, "cnpj") || contains_nocase(ns_uri, "cnpj"))
         begin_capture(&nfse_text_, depth);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "text/ascii.h"
 #include "upload/cnpj.h"
 
 namespace orvanta {
@@ -9,20 +10,8 @@ namespace {
 
 constexpr std::size_t kCnpjDigits = 14;
 
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool digits_at(std::string_view text, std::size_t pos, std::size_t count) {
-    if (text.size() - pos < count) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!is_ascii_digit(text[pos + i])) return false;
-    }
-    return true;
+    return text.size() - pos >= count && all_ascii_digits(text.substr(pos, count));
 }
 
 }  // namespace

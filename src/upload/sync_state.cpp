@@ -18,6 +18,13 @@ constexpr const char* kLookup = "SELECT ultima_modificacao FROM arquivos_sincron
 constexpr const char* kRecord =
     "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)";
 
+// The write check puts in and takes out a row under a key no scan can build (a path holds no
+// NUL), so it never touches a real row.
+constexpr const char* kProbeInsert =
+    "INSERT INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, NULL)";
+constexpr const char* kProbeDelete = "DELETE FROM arquivos_sincronizados WHERE caminho = ?";
+constexpr std::string_view kProbeKey{"\0orvanta-write-check", 20};
+
 constexpr int kBusyTimeoutMs = 5000;
 
 // Leaves a statement ready for its next use however the step ended, so the read transaction
@@ -52,11 +59,9 @@ SyncState::SyncState(const std::string& file_utf8) {
     const int rc = sqlite3_open_v2(file_utf8.c_str(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     db_.reset(raw);  // also on failure: sqlite hands back a handle that must be closed
-    if (rc != SQLITE_OK) {
-        fail("nao foi possivel abrir o banco '" + file_utf8 + "'");
-    }
+    if (rc != SQLITE_OK) fail("abertura");
     sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
-    exec(kCreateTable);
+    exec(kCreateTable, "criacao da tabela");
     lookup_ = prepare(kLookup);
     record_ = prepare(kRecord);
     use_connection_settings();
@@ -75,11 +80,9 @@ void SyncState::use_connection_settings() {
     const char* current = sqlite3_step(mode.get()) == SQLITE_ROW
                               ? reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0))
                               : nullptr;
-    if (current != nullptr && sqlite3_stricmp(current, "wal") != 0) exec("PRAGMA journal_mode=PERSIST");
-    // The look-ups of a steady scan walk the path index in the order folders list their files;
-    // a few more megabytes of pages than the default two keep the index's upper levels and
-    // the current folder's pages at hand, whatever the number of rows.
-    exec("PRAGMA cache_size=-8192");
+    if (current != nullptr && sqlite3_stricmp(current, "wal") != 0) {
+        exec("PRAGMA journal_mode=PERSIST", "configuracao da conexao");
+    }
 }
 
 SyncState::~SyncState() {
@@ -90,6 +93,8 @@ SyncState::SyncState(SyncState&& other) noexcept
     : db_(std::move(other.db_)),
       lookup_(std::move(other.lookup_)),
       record_(std::move(other.record_)),
+      probe_insert_(std::move(other.probe_insert_)),
+      probe_delete_(std::move(other.probe_delete_)),
       in_read_(std::exchange(other.in_read_, false)) {}
 
 SyncState& SyncState::operator=(SyncState&& other) noexcept {
@@ -97,48 +102,47 @@ SyncState& SyncState::operator=(SyncState&& other) noexcept {
         if (db_ && in_read_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         lookup_.reset();
         record_.reset();
+        probe_insert_.reset();
+        probe_delete_.reset();
         db_ = std::move(other.db_);
         lookup_ = std::move(other.lookup_);
         record_ = std::move(other.record_);
+        probe_insert_ = std::move(other.probe_insert_);
+        probe_delete_ = std::move(other.probe_delete_);
         in_read_ = std::exchange(other.in_read_, false);
     }
     return *this;
 }
 
 void SyncState::fail(const std::string& what) const {
-    std::string text = what;
-    if (db_) text += ": " + std::string(sqlite3_errmsg(db_.get()));
-    throw SyncStateError(text);
+    if (!db_) throw SyncStateError(what, SQLITE_NOMEM, SQLITE_NOMEM);
+    throw SyncStateError(what + ": " + sqlite3_errmsg(db_.get()), sqlite3_errcode(db_.get()),
+                         sqlite3_extended_errcode(db_.get()));
 }
 
-void SyncState::exec(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = std::string("banco de sincronizacao: ") + (message ? message : "falha");
-        sqlite3_free(message);
-        throw SyncStateError(text);
-    }
+void SyncState::exec(const char* sql, const char* what) {
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
 }
 
 SyncState::Stmt SyncState::prepare(const char* sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_.get(), sql, -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        fail("banco de sincronizacao: comando invalido");
+        fail("preparo de comando");
     }
     return Stmt(stmt);
 }
 
 std::optional<double> SyncState::lookup(std::string_view caminho) {
     if (!in_read_) {
-        exec("BEGIN");
+        exec("BEGIN", "consulta");
         in_read_ = true;
     }
     sqlite3_stmt* stmt = lookup_.get();
     StatementUse use(stmt);
     if (sqlite3_bind_text(stmt, 1, caminho.data(), static_cast<int>(caminho.size()), SQLITE_STATIC) !=
         SQLITE_OK) {
-        fail("banco de sincronizacao: consulta");
+        fail("consulta");
     }
     switch (sqlite3_step(stmt)) {
         case SQLITE_ROW:
@@ -147,14 +151,14 @@ std::optional<double> SyncState::lookup(std::string_view caminho) {
         case SQLITE_DONE:
             return std::nullopt;
         default:
-            fail("banco de sincronizacao: consulta");
+            fail("consulta");
     }
 }
 
 void SyncState::end_reads() {
     if (!in_read_) return;
     // A read-only transaction: ending it writes nothing.
-    exec("COMMIT");
+    exec("COMMIT", "consulta");
     in_read_ = false;
 }
 
@@ -165,10 +169,35 @@ void SyncState::record(std::string_view caminho, double ultima_modificacao) {
     if (sqlite3_bind_text(stmt, 1, caminho.data(), static_cast<int>(caminho.size()), SQLITE_STATIC) !=
             SQLITE_OK ||
         sqlite3_bind_double(stmt, 2, ultima_modificacao) != SQLITE_OK) {
-        fail("banco de sincronizacao: gravacao");
+        fail("gravacao");
     }
     // Outside any explicit transaction the statement commits by itself.
-    if (sqlite3_step(stmt) != SQLITE_DONE) fail("banco de sincronizacao: gravacao");
+    if (sqlite3_step(stmt) != SQLITE_DONE) fail("gravacao");
+}
+
+void SyncState::check_writable() {
+    end_reads();
+    if (!probe_insert_) probe_insert_ = prepare(kProbeInsert);
+    if (!probe_delete_) probe_delete_ = prepare(kProbeDelete);
+    exec("BEGIN IMMEDIATE", "teste de gravacao");
+    try {
+        // Put in and taken out again, but the pages are still written and committed: that is
+        // what needs room on the disk and a file that takes writes.
+        for (sqlite3_stmt* stmt : {probe_insert_.get(), probe_delete_.get()}) {
+            StatementUse use(stmt);
+            if (sqlite3_bind_text(stmt, 1, kProbeKey.data(), static_cast<int>(kProbeKey.size()),
+                                  SQLITE_STATIC) != SQLITE_OK ||
+                sqlite3_step(stmt) != SQLITE_DONE) {
+                fail("teste de gravacao");
+            }
+        }
+        exec("COMMIT", "teste de gravacao");
+    } catch (...) {
+        // A failed COMMIT can leave the transaction open; nothing of it may stay.
+        if (!sqlite3_get_autocommit(db_.get()))
+            sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 }  // namespace orvanta

@@ -14,10 +14,20 @@ struct sqlite3_stmt;
 namespace orvanta {
 
 // A failure of the sync state database (open, create, look-up, record, commit). It is not an
-// answer: "no row" is an empty optional, never this.
+// answer: "no row" is an empty optional, never this. It keeps SQLite's own codes, so a caller can
+// tell a full disk (SQLITE_FULL) from a damaged file (SQLITE_CORRUPT, SQLITE_NOTADB) or a lock.
 class SyncStateError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    SyncStateError(const std::string& what, int code, int extended_code)
+        : std::runtime_error(what), code_(code), extended_code_(extended_code) {}
+
+    // sqlite3_errcode and sqlite3_extended_errcode at the failure.
+    int code() const { return code_; }
+    int extended_code() const { return extended_code_; }
+
+private:
+    int code_;
+    int extended_code_;
 };
 
 // The sync state: one row per path whose last upload was accepted, with the modification time
@@ -60,6 +70,12 @@ public:
     // Records (or replaces) the row of a path and commits at once. Throws SyncStateError.
     void record(std::string_view caminho, double ultima_modificacao);
 
+    // Proves that the database can take a write now (a full disk, a read-only file or a lock
+    // that does not go away would fail it) by committing a write that leaves every row as it
+    // was. A scan asks this before its first upload, so that a file the service accepts is not
+    // left unrecorded and sent again at every scan. Throws SyncStateError.
+    void check_writable();
+
 private:
     struct DbClose {
         void operator()(sqlite3* db) const noexcept;
@@ -69,7 +85,7 @@ private:
     };
     using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
 
-    void exec(const char* sql);
+    void exec(const char* sql, const char* what);
     void use_connection_settings();
     Stmt prepare(const char* sql);
     [[noreturn]] void fail(const std::string& what) const;
@@ -78,6 +94,8 @@ private:
     std::unique_ptr<sqlite3, DbClose> db_;
     Stmt lookup_;
     Stmt record_;
+    Stmt probe_insert_;
+    Stmt probe_delete_;
     bool in_read_ = false;
 };
 

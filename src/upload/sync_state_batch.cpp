@@ -52,7 +52,7 @@ std::vector<std::optional<double>> SyncState::lookup_all(std::span<const std::st
     // A database stored as UTF-16 sorts its text in another order; it gets one look-up per path.
     if (caminhos.size() >= kBatchFrom && stored_as_utf8(db_.get())) {
         if (!in_read_) {
-            exec("BEGIN");
+            exec("BEGIN", "consulta");
             in_read_ = true;
         }
         const Stmt range = prepare(kRange);
@@ -62,7 +62,7 @@ std::vector<std::optional<double>> SyncState::lookup_all(std::span<const std::st
                 SQLITE_OK ||
             sqlite3_bind_text(range.get(), 2, high.data(), static_cast<int>(high.size()), SQLITE_STATIC) !=
                 SQLITE_OK) {
-            fail("banco de sincronizacao: consulta");
+            fail("consulta");
         }
         const std::size_t stray_allowed = kStrayRowsAllowed + kStrayRowsPerPath * caminhos.size();
         std::size_t stray = 0;
@@ -72,7 +72,7 @@ std::vector<std::optional<double>> SyncState::lookup_all(std::span<const std::st
                 next = order.size();  // every path left has no row
                 break;
             }
-            if (rc != SQLITE_ROW) fail("banco de sincronizacao: consulta");
+            if (rc != SQLITE_ROW) fail("consulta");
             // Only text keys can equal a path; any other value sorts outside the range anyway.
             if (sqlite3_column_type(range.get(), 0) != SQLITE_TEXT) continue;
             const std::string_view key(reinterpret_cast<const char*>(sqlite3_column_text(range.get(), 0)),

@@ -92,6 +92,7 @@ AgentTimeouts test_agent_timeouts() {
     timeouts.upload = waits;
     timeouts.server = ServerTimeouts{waits, waits};
     timeouts.update.download = waits;
+    timeouts.download = waits;
     return timeouts;
 }
 

@@ -267,11 +267,11 @@ TEST_F(Window, SaveCopiesTheFieldsTrimmedExceptTheNetworkPassword) {
     w.api_url_entry->setText("  http://127.0.0.1:9/api/upload-xml ");
     w.watch_folder_entry->setText(" /dados/xml ");
     w.interval_entry->setText(" abc ");
-    w.username_entry->setText(" ana ");
-    w.password_entry->setText(" senha ");
+    w.username_entry->setText("\u2003ana ");
+    w.password_entry->setText(" senha\u00A0");
     w.gfe_check->setChecked(true);
     w.gfe_usuario_rede_entry->setText(" dominio\\ana ");
-    w.gfe_senha_rede_entry->setText(" rede ");
+    w.gfe_senha_rede_entry->setText(" rede\u00A0");
     EXPECT_FALSE(std::filesystem::exists(dir / "x")) << "typing writes nothing";
     EXPECT_EQ(read_file(path()).find("dados"), std::string::npos);
 
@@ -286,7 +286,7 @@ TEST_F(Window, SaveCopiesTheFieldsTrimmedExceptTheNetworkPassword) {
     EXPECT_EQ(record["password"], "senha");
     EXPECT_EQ(record["gfe_ativo"], true);
     EXPECT_EQ(record["gfe_usuario_rede"], "dominio\\ana");
-    EXPECT_EQ(record["gfe_senha_rede"], " rede ");
+    EXPECT_EQ(record["gfe_senha_rede"], " rede\u00A0");
     auto disk = on_disk();
     EXPECT_EQ(disk.begin().key(), "extra");
     EXPECT_EQ(disk["interval_seconds"], "abc");
@@ -303,7 +303,7 @@ TEST_F(Window, SaveIntoAReadOnlyFileStillLogsAndKeepsTheValues) {
     process_events();
 
     EXPECT_EQ(read_file(path()), original);
-    EXPECT_EQ(agent->config().text("username"), "depois");
+    EXPECT_EQ(agent->config().text(keys::USERNAME), "depois");
     EXPECT_EQ(console_messages().back(), "Configuracoes salvas com sucesso.");
 }
 
@@ -374,8 +374,11 @@ TEST_F(Window, ClosingTheWindowEndsTheAgentAndDropsLaterPosts) {
     start();
     AgentContext& ctx = agent->context();
     ctx.is_running = true;
-    QPointer<AgentWindow> window = root.release();  // the close deletes it, as in the agent
+    QPointer<AgentWindow> window = root.release();  // "Fechar" deletes it, as in the agent
     window->close();
+    ASSERT_NE(agent->close_dialog(), nullptr) << "a close request asks first";
+    EXPECT_TRUE(ctx.is_running);
+    agent->close_dialog()->btn_fechar()->click();
     EXPECT_FALSE(ctx.is_running);
     process_events();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -112,19 +112,22 @@ TEST_F(SyncButton, DisablesRunsTheScanInTheBackgroundAndComesBack) {
     EXPECT_EQ(agent->widgets().lbl_diario->text().toStdString(), "Hoje: 3");
 }
 
-TEST_F(SyncButton, FailureEscapingTheScanEndsTheWorkerSilently) {
+TEST_F(SyncButton, DatabaseFailureEndsTheScanWithOneLineAndTheButtonComesBack) {
     fs::create_directories(dir / "db_is_a_folder");
     start(dir / "db_is_a_folder");
     const auto before = console_messages();
     agent->widgets().btn_sync_now->click();
     ASSERT_TRUE(wait_for_button());
     ASSERT_EQ(before.size(), 2u);
-    EXPECT_EQ(console_messages(), before);
+    const auto after = console_messages();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.back(), "Erro no banco de sincronizacao '" + (dir / "db_is_a_folder").string() +
+                                "': abertura: unable to open database file. Varredura interrompida.");
     EXPECT_TRUE(server.requests().empty());
 
     // The agent carries on: the next press with a usable database works.
     agent->config().with_record(
-        [&](ConfigStore::Record& r) { r["db_file"] = (dir / "sync_state.db").string(); });
+        [&](ConfigStore::Record& r) { r[keys::DB_FILE] = (dir / "sync_state.db").string(); });
     agent->widgets().btn_sync_now->click();
     ASSERT_TRUE(wait_for_button());
     EXPECT_EQ(console_messages().back(), "Varredura finalizada. Escaneados: 3 | Enviados: 3");

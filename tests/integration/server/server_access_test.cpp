@@ -70,11 +70,15 @@ TEST_P(ServerAccessCredentials, SentOnlyWhenBothAreFilled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ServerAccessCredentials,
-    ::testing::Values(CredentialCase{"both_filled_user_trimmed", "  ana ", "p w%41", true, "ana", "p w%41"},
-                      CredentialCase{"password_of_spaces_counts", "ana", "   ", true, "ana", ""},
-                      CredentialCase{"password_empty", "ana", "", false, "", ""},
-                      CredentialCase{"user_of_spaces_is_empty", "   ", "pw", false, "", ""},
-                      CredentialCase{"both_empty", "", "", false, "", ""}),
+    ::testing::Values(
+        CredentialCase{"both_filled_user_trimmed", "  ana ", "p w%41", true, "ana", "p w%41"},
+        CredentialCase{"password_of_spaces_counts", "ana", "   ", true, "ana", ""},
+        CredentialCase{"password_empty", "ana", "", false, "", ""},
+        CredentialCase{"user_of_spaces_is_empty", "   ", "pw", false, "", ""},
+        // Pasted from a web page: a no-break space is white space like any other.
+        CredentialCase{"user_pasted_with_no_break_space", "ana\xC2\xA0", "pw", true, "ana", "pw"},
+        CredentialCase{"user_of_ideographic_space_is_empty", "\xE3\x80\x80", "pw", false, "", ""},
+        CredentialCase{"both_empty", "", "", false, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerAccessTest, PostSendsAsciiEscapedJsonWithItsContentType) {

@@ -15,6 +15,7 @@
 #include "config/settings.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
+#include "text/trim.h"
 
 namespace orvanta {
 namespace {
@@ -71,9 +72,9 @@ protected:
         server.start();
         agent.load();
         agent.config.with_record([&](ConfigStore::Record& r) {
-            r["username"] = kUser;
-            r["password"] = kPassword;
-            r["db_file"] = db_file().string();
+            r[keys::USERNAME] = kUser;
+            r[keys::PASSWORD] = kPassword;
+            r[keys::DB_FILE] = db_file().string();
         });
         agent.config.save_config_file();
         agent.settings.watch_folder_var.set(watch().string());
@@ -105,7 +106,7 @@ protected:
 
     std::string path_text(const std::string& rel) const { return watch().string() + "/" + rel; }
 
-    long long counter(const char* key) { return agent.config.counter(key); }
+    long long counter(Counter which) { return agent.config.counter(which); }
 
     std::vector<std::string> messages_since(std::size_t first) const {
         const std::vector<std::string> all = agent.messages();
@@ -148,8 +149,8 @@ TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
     EXPECT_EQ(rows[1].first, path_text("sub/a.xml"));
     EXPECT_EQ(rows[2].first, path_text("sub/homologa\xC3\xA7\xC3\xA3o/b.xml"));
 
-    EXPECT_EQ(counter("contador_geral"), 3);
-    EXPECT_EQ(counter("contador_diario"), 3);
+    EXPECT_EQ(counter(Counter::Geral), 3);
+    EXPECT_EQ(counter(Counter::Diario), 3);
     EXPECT_EQ(counter_on_disk("contador_geral"), 3);
     EXPECT_EQ(counter_on_disk("contador_diario"), 3);
     EXPECT_EQ(agent.window.refreshes, 3);
@@ -217,7 +218,7 @@ TEST_F(FolderSyncTest, RescansSendOnlyWhatChangedOrIsWrittenDifferently) {
     const Rows rows = rows_of(db_file());
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[3].first, (agent.dir / "xml" / ".." / "xml" / "NOTA.XML").string());
-    EXPECT_EQ(counter("contador_geral"), 7);
+    EXPECT_EQ(counter(Counter::Geral), 7);
     EXPECT_EQ(agent.window.refreshes, 7);
 }
 
@@ -268,8 +269,8 @@ TEST_F(FolderSyncTest, CredentialsComeFromTheSavedRecordAndAlwaysGo) {
     write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     agent.settings.username_var.set("typed but not saved");
     agent.config.with_record([](ConfigStore::Record& r) {
-        r.erase("username");
-        r.erase("password");
+        r.erase(keys::USERNAME);
+        r.erase(keys::PASSWORD);
     });
     ASSERT_TRUE(sync.do_sync());
     const auto requests = server.requests_to("/api/upload-xml");
@@ -278,7 +279,7 @@ TEST_F(FolderSyncTest, CredentialsComeFromTheSavedRecordAndAlwaysGo) {
     EXPECT_EQ(requests[0].header("X-Orvanta-Pass"), "");
     EXPECT_EQ(agent.messages()[1], "  -> Falha de API (401) para n.xml: Credenciais invalidas");
     EXPECT_TRUE(rows_of(db_file()).empty());
-    EXPECT_EQ(counter("contador_geral"), 0);
+    EXPECT_EQ(counter(Counter::Geral), 0);
 }
 
 struct AnswerCase {
@@ -300,7 +301,7 @@ TEST_P(UploadAnswer, OneLineNoRowNoCount) {
     EXPECT_EQ(messages[1].substr(0, c.line.size()), c.line);
     EXPECT_EQ(messages[2], "Varredura finalizada. Escaneados: 1 | Enviados: 0");
     EXPECT_TRUE(rows_of(db_file()).empty());
-    EXPECT_EQ(counter("contador_geral"), 0);
+    EXPECT_EQ(counter(Counter::Geral), 0);
     EXPECT_EQ(agent.window.refreshes, 0);
 
     // Nothing was recorded, so the next scan tries again (and this time the service takes it).
@@ -359,7 +360,7 @@ TEST_F(FolderSyncTest, AddressProblemsAreNetworkFailures) {
         ASSERT_TRUE(sync.do_sync());
         EXPECT_EQ(agent.messages().end()[-2].substr(0, kNet.size()), kNet) << url;
     }
-    agent.settings.api_url_var.set(" " + server.upload_url() + " ");
+    agent.settings.api_url_var.set(" " + server.upload_url() + "\xC2\xA0");
     ASSERT_TRUE(sync.do_sync());
     EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 1 | Enviados: 1");
 }
@@ -368,7 +369,7 @@ TEST_F(FolderSyncTest, MissingWatchFolderCreatesNoDatabase) {
     for (const std::string& w : {std::string(), std::string("  "), (agent.dir / "nao_existe").string()}) {
         agent.settings.watch_folder_var.set(w);
         EXPECT_FALSE(sync.do_sync());
-        EXPECT_EQ(agent.messages().back(), "Erro: Pasta local '" + trimmed(w) + "' nao encontrada.");
+        EXPECT_EQ(agent.messages().back(), "Erro: Pasta local '" + trim(w) + "' nao encontrada.");
     }
     EXPECT_FALSE(fs::exists(db_file()));
 }
@@ -394,9 +395,12 @@ TEST_F(FolderSyncTest, DatabaseThatCannotBeOpenedLeavesTheScan) {
     write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     fs::create_directories(agent.dir / "a_folder.db");
     agent.config.with_record(
-        [&](ConfigStore::Record& r) { r["db_file"] = (agent.dir / "a_folder.db").string(); });
-    EXPECT_THROW(sync.do_sync(), SyncStateError);
-    EXPECT_TRUE(agent.messages().empty());
+        [&](ConfigStore::Record& r) { r[keys::DB_FILE] = (agent.dir / "a_folder.db").string(); });
+    EXPECT_FALSE(sync.do_sync());
+    EXPECT_EQ(agent.messages(), std::vector<std::string>{"Erro no banco de sincronizacao '" +
+                                                         (agent.dir / "a_folder.db").string() +
+                                                         "': abertura: unable to open database file. "
+                                                         "Varredura interrompida."});
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -410,7 +414,7 @@ TEST_F(FolderSyncTest, ReadOnlyConfigurationAfterAcceptedUploadIsSilent) {
     EXPECT_EQ(agent.messages(),
               (std::vector<std::string>{"Analisando: n.xml...", "  -> Sucesso: n.xml (" + kCnpjA + "/NFe)",
                                         "Varredura finalizada. Escaneados: 1 | Enviados: 1"}));
-    EXPECT_EQ(counter("contador_geral"), 1);
+    EXPECT_EQ(counter(Counter::Geral), 1);
     EXPECT_EQ(read_file(agent.dir / CONFIG_FILE), before);
     EXPECT_EQ(rows_of(db_file()).size(), 1u);
 }
@@ -425,7 +429,7 @@ TEST_F(FolderSyncTest, OverlappingScansSendEachFileOnce) {
     EXPECT_TRUE(sync.do_sync());
     other.join();
     EXPECT_EQ(server.uploads().size(), 4u);
-    EXPECT_EQ(counter("contador_geral"), 4);
+    EXPECT_EQ(counter(Counter::Geral), 4);
 }
 
 }  // namespace

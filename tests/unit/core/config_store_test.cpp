@@ -173,7 +173,7 @@ TEST(SaveConfigFile, ReadOnlyFileStaysAndMemoryKeepsTheNewValues) {
     agent.config.increment(ConfigStore::Direction::Upload);
 
     EXPECT_EQ(read_file(agent.config.file()), "{\"username\": \"old\", \"contador_data\": \"2026-12-15\"}");
-    EXPECT_EQ(agent.config.counter("contador_geral"), 1);
+    EXPECT_EQ(agent.config.counter(Counter::Geral), 1);
 }
 
 TEST(Counters, TwoThreadsIncrementingLoseNothing) {
@@ -191,10 +191,10 @@ TEST(Counters, TwoThreadsIncrementingLoseNothing) {
     b.join();
     c.join();
 
-    EXPECT_EQ(agent.config.counter("contador_geral"), 2000);
-    EXPECT_EQ(agent.config.counter("contador_diario"), 2000);
-    EXPECT_EQ(agent.config.counter("contador_download_geral"), 1000);
-    EXPECT_EQ(agent.config.counter("contador_download_diario"), 1000);
+    EXPECT_EQ(agent.config.counter(Counter::Geral), 2000);
+    EXPECT_EQ(agent.config.counter(Counter::Diario), 2000);
+    EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 1000);
+    EXPECT_EQ(agent.config.counter(Counter::DownloadDiario), 1000);
     const auto on_disk = nlohmann::ordered_json::parse(read_file(agent.config.file()));
     EXPECT_EQ(on_disk, agent.config.snapshot());
 }
@@ -204,8 +204,8 @@ TEST(Counters, OddStoredValuesReadAndCountFromZero) {
     write_file(agent.config.file(),
                "{\"contador_geral\": \"5\", \"contador_diario\": 4.0, \"contador_data\": \"2026-12-15\"}");
     agent.load();
-    EXPECT_EQ(agent.config.counter("contador_geral"), 0);
-    EXPECT_EQ(agent.config.counter("contador_diario"), 4);
+    EXPECT_EQ(agent.config.counter(Counter::Geral), 0);
+    EXPECT_EQ(agent.config.counter(Counter::Diario), 4);
     agent.config.increment(ConfigStore::Direction::Upload);
     EXPECT_EQ(agent.config.snapshot()["contador_geral"], 1);
     EXPECT_EQ(agent.config.snapshot()["contador_diario"], 5);

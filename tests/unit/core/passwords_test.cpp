@@ -21,8 +21,8 @@ TEST(StoredPasswords, NeverPlainOnDiskAndRoundTrip) {
     TestAgent agent;
     agent.load();
     agent.config.with_record([](ConfigStore::Record& r) {
-        r["password"] = "s3nh@ Forte";
-        r["gfe_senha_rede"] = " rede ";
+        r[keys::PASSWORD] = "s3nh@ Forte";
+        r[keys::GFE_SENHA_REDE] = " rede ";
     });
     agent.config.save_config_file();
 
@@ -34,14 +34,14 @@ TEST(StoredPasswords, NeverPlainOnDiskAndRoundTrip) {
     // A second agent of the same user reads them back exactly.
     ConfigStore again(agent.config.file(), agent.clock, agent.platform, current_build());
     again.load_config();
-    EXPECT_EQ(again.text("password"), "s3nh@ Forte");
-    EXPECT_EQ(again.text("gfe_senha_rede"), " rede ");
+    EXPECT_EQ(again.text(keys::PASSWORD), "s3nh@ Forte");
+    EXPECT_EQ(again.text(keys::GFE_SENHA_REDE), " rede ");
 }
 
 TEST(StoredPasswords, KeyFileIsPrivate) {
     TestAgent agent;
     agent.load();
-    agent.config.with_record([](ConfigStore::Record& r) { r["password"] = "x"; });
+    agent.config.with_record([](ConfigStore::Record& r) { r[keys::PASSWORD] = "x"; });
     agent.config.save_config_file();
 
     struct stat folder {
@@ -58,7 +58,7 @@ TEST(StoredPasswords, PlainValueIsUsedThenProtectedAtNextWrite) {
                "{\"password\": \"antiga\", \"gfe_senha_rede\": \"\", \"contador_data\": \"2026-12-15\"}");
     agent.load();
     EXPECT_EQ(agent.settings.password_var.get(), "antiga");
-    EXPECT_EQ(agent.config.text("password"), "antiga");
+    EXPECT_EQ(agent.config.text(keys::PASSWORD), "antiga");
     EXPECT_NE(read_file(agent.config.file()).find("antiga"), std::string::npos) << "loading writes nothing";
 
     agent.config.increment(ConfigStore::Direction::Upload);
@@ -70,24 +70,24 @@ TEST(StoredPasswords, ValueFromAnotherAccountReadsEmptyAndTheRestLoads) {
     TestAgent elsewhere;
     elsewhere.load();
     elsewhere.config.with_record([](ConfigStore::Record& r) {
-        r["password"] = "segredo";
-        r["username"] = "ana";
+        r[keys::PASSWORD] = "segredo";
+        r[keys::USERNAME] = "ana";
     });
     elsewhere.config.save_config_file();
 
     TestAgent here;  // its own secret key
     write_file(here.config.file(), read_file(elsewhere.config.file()));
     here.load();
-    EXPECT_EQ(here.config.text("password"), "");
-    EXPECT_EQ(here.config.text("username"), "ana");
+    EXPECT_EQ(here.config.text(keys::PASSWORD), "");
+    EXPECT_EQ(here.config.text(keys::USERNAME), "ana");
 
     TestAgent garbled;
     write_file(garbled.config.file(), std::string("{\"password\": \"") +
                                           std::string(kProtectedPasswordMarker) +
                                           "not base64!\", \"username\": \"bia\"}");
     garbled.load();
-    EXPECT_EQ(garbled.config.text("password"), "");
-    EXPECT_EQ(garbled.config.text("username"), "bia");
+    EXPECT_EQ(garbled.config.text(keys::PASSWORD), "");
+    EXPECT_EQ(garbled.config.text(keys::USERNAME), "bia");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "server/json_reply.h"
-#include "server/text_codec.h"
 
 namespace orvanta {
 namespace {
@@ -39,13 +38,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReply{"html_page", "<html><body>erro</body></html>", "JSON"},
                       BadReply{"empty_body", "", "JSON"}, BadReply{"trailing_garbage", "{} x", "JSON"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Latin1, ConvertsWithinTheSetAndRefusesBeyondIt) {
-    EXPECT_EQ(utf8_to_latin1("Jos\xC3\xA9 \xC3\xBF"), std::string("Jos\xE9 \xFF"));
-    EXPECT_FALSE(utf8_to_latin1("\xE2\x82\xAC"));  // euro sign, U+20AC
-    EXPECT_FALSE(utf8_to_latin1("\xE9"));          // already Latin-1, not UTF-8
-    EXPECT_EQ(latin1_to_utf8("Jos\xE9"), "Jos\xC3\xA9");
-}
 
 }  // namespace
 }  // namespace orvanta

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,7 @@ TEST(SyncState, OpensAnEarlierDatabaseAsItIs) {
         const auto null_time = db.lookup("/x");
         ASSERT_TRUE(null_time.has_value());
         EXPECT_TRUE(std::isnan(*null_time));
+        db.check_writable();  // leaves no row behind, in the file's own journal mode
         db.record("/y", 2.0);
     }
     RawDb raw(file);
@@ -105,19 +107,51 @@ TEST(SyncState, OpensAnEarlierDatabaseAsItIs) {
               (std::vector<std::vector<std::string>>{{"3"}}));
 }
 
-TEST(SyncState, FailuresAreErrorsNotMissingRows) {
-    TempDir dir;
-    std::filesystem::create_directories(dir / "a_folder");
-    EXPECT_THROW(SyncState((dir / "a_folder").string()), SyncStateError);
-    EXPECT_THROW(SyncState((dir / "no_such_folder" / "x.db").string()), SyncStateError);
-    write_file(dir / "not_a_db", std::string(4096, 'x'));
-    EXPECT_THROW(SyncState((dir / "not_a_db").string()), SyncStateError);
+struct OpenFailure {
+    const char* name;
+    std::function<std::filesystem::path(const TempDir&)> make;  // returns the database path
+    int code;                                                   // SQLite's primary code
+};
 
-    // A table of the same name with other columns: the statements cannot run on it.
-    const auto odd = dir / "odd.db";
-    RawDb(odd).exec("CREATE TABLE arquivos_sincronizados (outra TEXT)");
-    EXPECT_THROW(SyncState(odd.string()), SyncStateError);
+class SyncStateOpenFailure : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(SyncStateOpenFailure, IsAnErrorWithSqlitesCode) {
+    TempDir dir;
+    const auto file = GetParam().make(dir);
+    try {
+        SyncState db(file.string());
+        FAIL() << "opened";
+    } catch (const SyncStateError& e) {
+        EXPECT_EQ(e.code(), GetParam().code) << e.what();
+        EXPECT_EQ(e.extended_code() & 0xFF, GetParam().code) << e.what();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncStateOpenFailure,
+    ::testing::Values(
+        OpenFailure{"a_folder",
+                    [](const TempDir& d) {
+                        std::filesystem::create_directories(d / "a_folder");
+                        return d / "a_folder";
+                    },
+                    SQLITE_CANTOPEN},
+        OpenFailure{"missing_folder", [](const TempDir& d) { return d / "no_such_folder" / "x.db"; },
+                    SQLITE_CANTOPEN},
+        OpenFailure{"random_bytes",
+                    [](const TempDir& d) {
+                        write_file(d / "not_a_db", std::string(4096, 'x'));
+                        return d / "not_a_db";
+                    },
+                    SQLITE_NOTADB},
+        // A table of the same name with other columns: the statements cannot run on it.
+        OpenFailure{"other_columns",
+                    [](const TempDir& d) {
+                        RawDb(d / "odd.db").exec("CREATE TABLE arquivos_sincronizados (outra TEXT)");
+                        return d / "odd.db";
+                    },
+                    SQLITE_ERROR}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SyncState, WaitsForAnotherConnectionsLock) {
     TempDir dir;

@@ -1,4 +1,4 @@
-#include "server/text_codec.h"
+#include "text/utf8.h"
 
 namespace orvanta {
 

@@ -1,4 +1,4 @@
-#include "core/encoding.h"
+#include "text/base64.h"
 
 #include <sodium.h>
 

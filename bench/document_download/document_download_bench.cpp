@@ -1,0 +1,320 @@
+// What a download run costs next to the work it cannot avoid.
+//
+//   document_download_bench [folder] [count] [rounds]   (default /tmp/orvanta-download-bench, 2000, 5)
+//
+// The in-process stand-in serves `count` documents of about 5 KB over two companies with one
+// branch each. Each round, in a fresh folder:
+//   first run   do_download_notas into an empty download folder, against a floor that replays
+//               the very requests the run sent (login, company and branch lists, listing pages,
+//               downloads) over one reused libcurl connection, writing each document to a
+//               temporary name and renaming it into place, and rewriting the configuration
+//               atomically once per document.
+//   second run  do_download_notas again over the present documents (several times), against a
+//               floor that replays that run's requests (login and listings) plus one stat per
+//               document.
+// Then where the first run's time goes, each part alone over the same documents.
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_agent.h"
+#include "bench_timing.h"
+#include "download/document_download.h"
+#include "download/document_file.h"
+#include "download/service_answers.h"
+#include "platform/utf8_path.h"
+#include "server/json_reply.h"
+#include "standin_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvanta;
+using bench::median;
+using bench::seconds_of;
+
+const std::string kUser = "bench";
+const std::string kPassword = "bench-senha";
+constexpr int kSecondRepeats = 7;
+
+void die(const std::string& why) {
+    std::fprintf(stderr, "document_download_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+standin::StandinData service(int count) {
+    standin::StandinData data;
+    data.accounts.push_back({kUser, kPassword});
+    data.empresas = nlohmann::json::array({
+        {{"cnpj", "11111111000111"},
+         {"razao_social", "Alfa Comercio Ltda"},
+         {"filiais", {{{"cnpj", "11111111000222"}}}}},
+        {{"cnpj", "22222222000122"},
+         {"razao_social", "Beta Servicos S.A."},
+         {"filiais", {{{"cnpj", "22222222000203"}}}}},
+    });
+    data.generate_documents(count, {"11111111000111", "11111111000222", "22222222000122", "22222222000203"},
+                            5120);
+    return data;
+}
+
+// One request as the stand-in saw it, ready to be sent again.
+struct Replay {
+    std::string method;
+    std::string url;
+    std::string body;
+    std::string download_key;  // set for "/download/{key}"
+};
+
+std::vector<Replay> replays_of(const standin::StandinServer& server) {
+    std::vector<Replay> out;
+    for (const auto& r : server.requests()) {
+        Replay replay{
+            r.method, server.base_url() + r.path + (r.query.empty() ? "" : "?" + r.query), r.body, {}};
+        if (r.path.rfind("/download/", 0) == 0) replay.download_key = r.path.substr(10);
+        out.push_back(std::move(replay));
+    }
+    return out;
+}
+
+size_t collect(char* data, size_t size, size_t n, void* sink) {
+    static_cast<std::string*>(sink)->append(data, size * n);
+    return size * n;
+}
+
+// A plain libcurl handle with its own cookies, reused for every request.
+class Curl {
+public:
+    Curl() : h_(curl_easy_init()) {
+        curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(h_, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(h_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(h_, CURLOPT_COOKIEFILE, "");
+        // The run's recorded requests already hold the GET that followed the login's redirect.
+        curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+    ~Curl() { curl_easy_cleanup(h_); }
+    void send(const Replay& r) {
+        body.clear();
+        curl_easy_setopt(h_, CURLOPT_URL, r.url.c_str());
+        if (r.method == "POST") {
+            curl_easy_setopt(h_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+            curl_easy_setopt(h_, CURLOPT_POSTFIELDS, r.body.data());
+        } else {
+            curl_easy_setopt(h_, CURLOPT_HTTPGET, 1L);
+        }
+        if (curl_easy_perform(h_) != CURLE_OK) die("floor request " + r.url);
+        long status = 0;
+        curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200 && !(r.method == "POST" && status == 302))
+            die("floor status " + std::to_string(status) + " for " + r.url);
+    }
+    std::string body;
+
+private:
+    CURL* h_;
+};
+
+// Where the run put each document: key -> path relative to the download folder.
+std::map<std::string, fs::path> tree_of(const fs::path& root) {
+    std::map<std::string, fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[entry.path().stem().string()] = fs::relative(entry.path(), root);
+    }
+    return files;
+}
+
+double floor_first(const std::vector<Replay>& replays, const std::map<std::string, fs::path>& tree,
+                   const fs::path& root, Platform& platform, const std::string& config_bytes) {
+    for (const auto& [key, rel] : tree) fs::create_directories(root / rel.parent_path());
+    const fs::path config_file = root / "floor_config.json";
+    Curl curl;
+    long written = 0;
+    const double seconds = seconds_of([&] {
+        for (const Replay& r : replays) {
+            curl.send(r);
+            if (r.download_key.empty()) continue;
+            const fs::path target = root / tree.at(r.download_key);
+            fs::path temp = target;
+            temp += ".tmp";
+            {
+                std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+                out.write(curl.body.data(), static_cast<std::streamsize>(curl.body.size()));
+                if (!out) die("floor write");
+            }
+            fs::rename(temp, target);
+            if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
+            ++written;
+        }
+    });
+    if (written != static_cast<long>(tree.size())) die("floor wrote " + std::to_string(written));
+    return seconds;
+}
+
+double floor_second(const std::vector<Replay>& replays, const std::map<std::string, fs::path>& tree,
+                    const fs::path& root) {
+    std::vector<std::string> paths;
+    for (const auto& [key, rel] : tree) paths.push_back((root / rel).string());
+    Curl curl;
+    long present = 0;
+    const double seconds = seconds_of([&] {
+        for (const Replay& r : replays) curl.send(r);
+        struct stat st {};
+        for (const std::string& p : paths) present += ::stat(p.c_str(), &st) == 0 ? 1 : 0;
+    });
+    if (present != static_cast<long>(paths.size())) die("floor stat");
+    return seconds;
+}
+
+void configure(bench::BenchAgent& agent, const std::string& url, const fs::path& notas) {
+    agent.config.load_config();
+    agent.settings.api_url_var.set(url);
+    agent.settings.username_var.set(kUser);
+    agent.settings.password_var.set(kPassword);
+    agent.settings.download_folder_var.set(path_to_utf8(notas));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/orvanta-download-bench");
+    const int count = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    fs::create_directories(folder);
+
+    standin::StandinServer server(service(count));
+    server.start();
+    auto platform = make_native_platform(folder / "secret");
+
+    std::vector<double> t_first, t_floor_first, t_second, t_floor_second;
+    std::vector<Replay> first_replays, second_replays;
+    std::map<std::string, fs::path> last_tree;
+    fs::path last_notas;
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path dir = folder / ("round" + std::to_string(round));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "agent");
+        bench::BenchAgent agent(dir / "agent");
+        const fs::path notas = dir / "notas";
+        configure(agent, server.upload_url(), notas);
+        DocumentDownload& download = agent.core.document_download;
+
+        server.clear_requests();
+        t_first.push_back(seconds_of([&] {
+            if (!download.do_download_notas()) die("first run failed");
+        }));
+        if (agent.config.counter("contador_download_geral") != count) die("not every document was written");
+        first_replays = replays_of(server);
+        const auto tree = tree_of(notas);
+        const std::string config_bytes = agent.config.serialise(agent.config.snapshot());
+        t_floor_first.push_back(floor_first(first_replays, tree, dir / "floor", *platform, config_bytes));
+
+        // The second run is short: it is timed several times per round, interleaved with its floor.
+        last_tree = tree;
+        last_notas = notas;
+        for (int repeat = 0; repeat < kSecondRepeats; ++repeat) {
+            server.clear_requests();
+            t_second.push_back(seconds_of([&] {
+                if (!download.do_download_notas()) die("second run failed");
+            }));
+            if (agent.config.counter("contador_download_geral") != count) die("the second run wrote");
+            second_replays = replays_of(server);
+            for (const auto& r : second_replays) {
+                if (!r.download_key.empty()) die("the second run downloaded");
+            }
+            t_floor_second.push_back(floor_second(second_replays, tree, notas));
+        }
+        server.clear_requests();
+    }
+
+    const double a1 = median(t_first), f1 = median(t_floor_first);
+    const double a2 = median(t_second), f2 = median(t_floor_second);
+    std::printf("%d documents of ~5 KB from the stand-in on loopback, median of %d interleaved rounds\n",
+                count, rounds);
+    std::printf("first run\n");
+    std::printf("  floor (GETs on one curl handle + temp write + rename + config rewrite) %7.0f docs/s\n",
+                count / f1);
+    std::printf(
+        "  do_download_notas                                                  %7.0f docs/s   "
+        "%.2f x floor (goal >= 0.75)\n",
+        count / a1, f1 / a1);
+    std::printf("second run (all present), median of %d\n", rounds * kSecondRepeats);
+    std::printf("  floor (listing GETs + one stat per document) %8.1f ms\n", f2 * 1e3);
+    std::printf("  do_download_notas                            %8.1f ms   %.2f x floor (goal <= 2)\n",
+                a2 * 1e3, a2 / f2);
+
+    // Where the first run's time goes: each part alone over the same documents.
+    const fs::path parts = folder / "parts";
+    fs::remove_all(parts);
+    fs::create_directories(parts / "agent");
+    double t_requests = 0, t_listing_parse = 0;
+    {
+        HttpClient client(HttpClient::Cookies::InMemory);
+        t_requests = seconds_of([&] {
+            for (const Replay& r : first_replays) {
+                HttpRequest request;
+                request.method = r.method;
+                request.url = r.url;
+                if (r.method == "POST") request.body = r.body;
+                const HttpResponse response = client.send(request, DocumentDownload::kTimeouts);
+                if (r.download_key.empty() && r.url.find("/api/documentos") != std::string::npos) {
+                    t_listing_parse += seconds_of(
+                        [&] { (void)read_documents(listed_documents(parse_json_reply(response.body))); });
+                }
+            }
+        });
+    }
+    std::vector<std::string> bodies;
+    for (const auto& doc : service(count).documentos) bodies.push_back(doc.xml);
+    const double t_write = seconds_of([&] {
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            if (write_document_file(parts / (std::to_string(i) + ".xml"), bodies[i])) die("write");
+        }
+    });
+    bench::BenchAgent counting(parts / "agent");
+    counting.config.load_config();
+    const double t_config = seconds_of([&] {
+        for (int i = 0; i < count; ++i) counting.config.increment(ConfigStore::Direction::Download);
+    });
+    const double per = 1e6 / count;
+    std::printf(
+        "  first run per document, each part alone: requests %.0f us (listing parse %.0f us), "
+        "temp write + rename %.0f us, config rewrite %.0f us (sum %.0f us; run %.0f us)\n",
+        (t_requests - t_listing_parse) * per, t_listing_parse * per, t_write * per, t_config * per,
+        (t_requests + t_write + t_config) * per, a1 * per);
+
+    // Where the second run's time goes: its requests alone (on the agent's client and on plain
+    // curl) and the look at each present file.
+    std::vector<double> t_req_agent, t_req_curl, t_stat;
+    for (int repeat = 0; repeat < 15; ++repeat) {
+        t_req_agent.push_back(seconds_of([&] {
+            HttpClient client(HttpClient::Cookies::InMemory);
+            for (const Replay& r : second_replays) {
+                if (r.method == "GET" && r.url.ends_with("/painel")) continue;  // followed by the login
+                HttpRequest request;
+                request.method = r.method;
+                request.url = r.url;
+                if (r.method == "POST") request.body = r.body;
+                client.send(request, DocumentDownload::kTimeouts);
+            }
+        }));
+        t_req_curl.push_back(seconds_of([&] {
+            Curl curl;
+            for (const Replay& r : second_replays) curl.send(r);
+        }));
+        t_stat.push_back(floor_second({}, last_tree, last_notas));
+    }
+    std::printf(
+        "  second run, each part alone: requests %.1f ms on the agent's client, %.1f ms on plain curl; "
+        "one stat per document %.1f ms\n",
+        median(t_req_agent) * 1e3, median(t_req_curl) * 1e3, median(t_stat) * 1e3);
+    server.stop();
+    return 0;
+}

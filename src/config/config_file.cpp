@@ -1,0 +1,75 @@
+#include "config/config_file.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Linux gives up after 40 links in a path; a chain that long is a loop for us too.
+constexpr int kMaxLinkHops = 40;
+
+void remove_temporaries_beside(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+        std::error_code remove_ec;
+        fs::remove(it->path(), remove_ec);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> read_config_bytes(const fs::path& file) {
+    try {
+        // Asked before opening: opening a FIFO for reading waits for a writer, forever.
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::status(file, ec)) || ec) return std::nullopt;
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return std::nullopt;
+        // Read in pieces up to one byte past the limit: the size asked beforehand may be stale.
+        std::string bytes;
+        char piece[65536];
+        while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+            bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+            if (bytes.size() > kMaxConfigFileBytes) return std::nullopt;
+        }
+        if (in.bad()) return std::nullopt;
+        return bytes;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<fs::path> config_write_target(const fs::path& file) {
+    fs::path target = file;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(target, ec)) || ec) return target;
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) return std::nullopt;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
+void remove_leftover_temporaries(const fs::path& file) {
+    try {
+        remove_temporaries_beside(file);
+        if (const auto target = config_write_target(file); target && *target != file) {
+            remove_temporaries_beside(*target);
+        }
+    } catch (...) {
+        // Tidying up is a courtesy; it never stops the start.
+    }
+}
+
+}  // namespace orvanta

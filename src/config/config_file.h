@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvanta {
+
+// The agent never writes a configuration file this large; a larger one is not ours to read.
+inline constexpr std::uintmax_t kMaxConfigFileBytes = 10u << 20;
+
+// The bytes of the configuration file, or nullopt when there is none to read: missing, not a
+// regular file (a folder, a FIFO, a device; a link counts by what it names), larger than
+// kMaxConfigFileBytes, or unreadable. Never blocks on a special file and never throws.
+std::optional<std::string> read_config_bytes(const std::filesystem::path& file);
+
+// Where a write of the configuration lands: the file itself, or, when it is a symbolic link,
+// the file the chain of links names (relative links count from the link's folder), so the link
+// stays a link. nullopt for a chain that does not end (a loop).
+std::optional<std::filesystem::path> config_write_target(const std::filesystem::path& file);
+
+// Removes the temporaries an interrupted atomic replace left beside the file (".<name>.*", the
+// names the platforms give them): regular files only, beside the file and beside the file a
+// link names. Never throws.
+void remove_leftover_temporaries(const std::filesystem::path& file);
+
+}  // namespace orvanta

@@ -1,0 +1,229 @@
+#include "download/document_download.h"
+
+#include <system_error>
+#include <unordered_set>
+
+#include "builds/build_profile.h"
+#include "config/settings.h"
+#include "core/agent_context.h"
+#include "download/document_file.h"
+#include "download/folder_names.h"
+#include "download/request_paths.h"
+#include "download/service_answers.h"
+#include "log/log.h"
+#include "platform/utf8_path.h"
+#include "server/json_reply.h"
+#include "server/server_access.h"
+#include "text/trim.h"
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+
+struct DocumentDownload::Run {
+    Run(fs::path folder, HttpClient& client, std::string base)
+        : pasta(std::move(folder)), opener(client), api_base(std::move(base)) {}
+
+    fs::path pasta;
+    HttpClient& opener;
+    std::string api_base;
+    EmpresaFilialMap map;
+    long long baixados = 0;
+    long long erros = 0;
+    // Target folders this run has made or found; thousands of documents share a few dozen, and
+    // a present document should cost one look at the disk, not three.
+    std::unordered_set<fs::path::string_type> folders_ready;
+};
+
+namespace {
+
+// Creates a folder with its parents; an existing folder is fine, anything else in its place is
+// not.
+std::error_code make_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    return ec;
+}
+
+// Whether anything at all (a file, a folder, even a dangling link) stands at the path.
+bool something_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+}  // namespace
+
+DocumentDownload::DocumentDownload(AgentContext& ctx, const ServerAccess& server, HttpTimeouts timeouts)
+    : ctx_(ctx), server_(server), timeouts_(timeouts) {}
+
+nlohmann::json DocumentDownload::fetch_json(HttpClient& opener, const std::string& url) const {
+    HttpRequest request;
+    request.url = url;
+    const HttpResponse response = opener.send(request, timeouts_);
+    return parse_json_reply(response.body);
+}
+
+EmpresaFilialMap DocumentDownload::_build_empresa_filial_map(HttpClient& opener,
+                                                             const std::string& api_base) {
+    const PortalFetch fetch = [&](const std::string& path) { return fetch_json(opener, api_base + path); };
+    return build_empresa_filial_map(fetch, ctx_.log, ctx_.profile.branch_folders);
+}
+
+bool DocumentDownload::do_download_notas() {
+    Log& log = ctx_.log;
+    const std::string pasta = trim(ctx_.settings.download_folder_var.get());
+    if (pasta.empty()) {
+        log.log("Download: 'Pasta de Download' nao configurada. Pulando.");
+        return false;
+    }
+
+    PortalSession session;
+    try {
+        session = server_._get_authenticated_opener();
+    } catch (const std::exception& e) {
+        log.log(std::string("Download: erro de autenticacao: ") + e.what());
+        return false;
+    }
+
+    const fs::path pasta_path = path_from_utf8(pasta);
+    if (const std::error_code ec = make_folder(pasta_path)) {
+        log.log("Download: nao consegui acessar/criar a pasta de download '" + pasta + "': " + ec.message());
+        return false;
+    }
+
+    log.log("Download: buscando notas em " + session.api_base + "...");
+    log.log("Download: carregando empresas e filiais para organizar as pastas...");
+    try {
+        Run run(pasta_path, *session.opener, session.api_base);
+        run.map = _build_empresa_filial_map(run.opener, run.api_base);
+        return ctx_.profile.download_run == DownloadRun::SingleListing ? single_listing(run)
+                                                                       : paged_per_cnpj(run);
+    } catch (const UnexpectedAnswer& e) {
+        log.log(std::string("Download: resposta inesperada do servico (") + e.what() +
+                "). Download interrompido.");
+        return false;
+    }
+}
+
+bool DocumentDownload::paged_per_cnpj(Run& run) {
+    if (run.map.empty()) {
+        // Without a company list, one query without a branch filter.
+        ctx_.log.log("Download: consultando notas para Matriz (Geral)...");
+        query_cnpj(run, "", {"Empresa_Desconhecida", "Matriz"});
+    } else {
+        for (const auto& [cnpj, pair] : run.map.entries()) {
+            ctx_.log.log("Download: consultando notas para " + pair.filial + " (" + cnpj + ")...");
+            query_cnpj(run, cnpj, pair);
+        }
+    }
+    ctx_.log.log("Download concluido. Baixados novos: " + std::to_string(run.baixados) +
+                 " | Erros: " + std::to_string(run.erros));
+    return true;
+}
+
+void DocumentDownload::query_cnpj(Run& run, const std::string& cnpj, const FolderPair& default_pair) {
+    for (int pagina = 1; pagina <= kMaxPages; ++pagina) {
+        nlohmann::json answer;
+        try {
+            answer = fetch_json(run.opener, run.api_base + documentos_path(pagina, cnpj));
+        } catch (const std::exception& e) {
+            ctx_.log.log("Download: erro ao buscar documentos (" + cnpj + "): " + e.what());
+            return;
+        }
+        std::vector<DocumentEntry> documents;
+        try {
+            documents = read_documents(listed_documents(answer));
+        } catch (const UnexpectedAnswer& e) {
+            throw UnexpectedAnswer("lista de documentos (" + cnpj + "), pagina " + std::to_string(pagina) +
+                                   ": " + e.what());
+        }
+        if (documents.empty()) return;
+        for (const DocumentEntry& document : documents) {
+            // A document listed under one CNPJ may belong to another mapped one: it goes where
+            // its own CNPJ's folders are. Without a map it goes under its raw CNPJ.
+            FolderPair pair = default_pair;
+            if (const FolderPair* own = run.map.find(document.cnpj_empresa)) {
+                pair = *own;
+            } else if (run.map.empty() && !document.cnpj_empresa.empty()) {
+                pair = {sanitizar_nome_pasta(document.cnpj_empresa), "Matriz"};
+            }
+            const fs::path target = run.pasta / path_from_utf8(pair.empresa) / path_from_utf8(pair.filial) /
+                                    path_from_utf8(type_folder_name(document.tipo_documento, true));
+            handle_document(run, document, target);
+        }
+        if (documents.size() < static_cast<std::size_t>(kPageSize)) return;
+    }
+}
+
+bool DocumentDownload::single_listing(Run& run) {
+    nlohmann::json answer;
+    try {
+        answer = fetch_json(run.opener, run.api_base + single_listing_path());
+    } catch (const std::exception& e) {
+        ctx_.log.log(std::string("Download: erro ao buscar documentos: ") + e.what());
+        return false;
+    }
+    std::vector<DocumentEntry> documents;
+    try {
+        documents = read_documents(single_listing_documents(answer));
+    } catch (const UnexpectedAnswer& e) {
+        throw UnexpectedAnswer(std::string("lista de documentos: ") + e.what());
+    }
+    if (documents.empty()) {
+        ctx_.log.log("Download: nenhum documento encontrado.");
+        return true;
+    }
+    ctx_.log.log("Download: " + std::to_string(documents.size()) + " documentos encontrados. Baixando...");
+    for (const DocumentEntry& document : documents) {
+        FolderPair pair{document.cnpj_empresa.empty() ? "Empresa_Desconhecida"
+                                                      : sanitizar_nome_pasta(document.cnpj_empresa),
+                        "Matriz"};
+        if (const FolderPair* own = run.map.find(document.cnpj_empresa)) pair = *own;
+        // The type comes first in this tree, named as the service gives it.
+        const fs::path target = run.pasta / path_from_utf8(type_folder_name(document.tipo_documento, false)) /
+                                path_from_utf8(pair.empresa) / path_from_utf8(pair.filial);
+        handle_document(run, document, target);
+    }
+    ctx_.log.log("Download concluido. Baixados: " + std::to_string(run.baixados) +
+                 " | Erros: " + std::to_string(run.erros));
+    return true;
+}
+
+void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, const fs::path& target) {
+    if (!document.key) return;
+    const std::string& chave = *document.key;
+    if (!run.folders_ready.contains(target.native())) {
+        if (const std::error_code ec = make_folder(target)) {
+            ++run.erros;
+            ctx_.log.log("Download: falha ao criar pasta '" + path_to_utf8(target) + "': " + ec.message());
+            return;
+        }
+        run.folders_ready.insert(target.native());
+    }
+    const fs::path file = target / path_from_utf8(document_file_name(chave));
+    if (something_at(file)) return;
+
+    try {
+        HttpRequest request;
+        request.url = run.api_base + download_path(chave);
+        const HttpResponse response = run.opener.send(request, timeouts_);
+        if (auto failure = write_document_file(file, response.body)) throw std::runtime_error(*failure);
+    } catch (const HttpError& e) {
+        ++run.erros;
+        // The service answers 404 for a document it lists but no longer holds; that is counted,
+        // not reported.
+        if (e.status() != 404) {
+            ctx_.log.log("Download: erro " + std::to_string(e.status()) + " ao baixar " + chave);
+        }
+        return;
+    } catch (const std::exception& e) {
+        ++run.erros;
+        ctx_.log.log("Download: falha ao baixar " + chave + ": " + e.what());
+        return;
+    }
+    ++run.baixados;
+    if (ctx_.profile.has_download_counters) count_transfer(ctx_, ConfigStore::Direction::Download);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "download/empresa_filial_map.h"
+#include "server/http_client.h"
+
+namespace orvanta {
+
+class ServerAccess;
+struct AgentContext;
+struct DocumentEntry;
+
+// "Baixar Notas Agora": logs into the portal, maps company and branch CNPJ to folders, lists the
+// service's documents and writes each document not yet on disk as one XML file in the download
+// tree. A document whose file is present costs no request, so an interrupted run is completed by
+// the next one. The build profile says how the documents are listed and filed: pages per mapped
+// CNPJ under company / branch / type, counted; or the earlier build's single listing under
+// type / company / branch, not counted.
+class DocumentDownload {
+public:
+    // 30 s on connecting and on every wait for the portal; tests pass short ones.
+    static constexpr HttpTimeouts kTimeouts{std::chrono::seconds(30), std::chrono::seconds(30)};
+
+    DocumentDownload(AgentContext& ctx, const ServerAccess& server, HttpTimeouts timeouts = kTimeouts);
+
+    // One run, on the calling (worker) thread. False when it stopped before the company map
+    // (download folder, login, folder creation) or on an answer it cannot file; true when it
+    // reached its summary line. Logs its own lines; never throws what it expects.
+    bool do_download_notas();
+
+    // The company and branch map, through a logged-in portal client.
+    EmpresaFilialMap _build_empresa_filial_map(HttpClient& opener, const std::string& api_base);
+
+private:
+    struct Run;
+
+    nlohmann::json fetch_json(HttpClient& opener, const std::string& url) const;
+    bool paged_per_cnpj(Run& run);
+    void query_cnpj(Run& run, const std::string& cnpj, const FolderPair& default_pair);
+    bool single_listing(Run& run);
+    void handle_document(Run& run, const DocumentEntry& document, const std::filesystem::path& target);
+
+    AgentContext& ctx_;
+    const ServerAccess& server_;
+    HttpTimeouts timeouts_;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <vector>
+
+#include "ui/agent_fixture.h"
+
+namespace orvanta {
+namespace {
+
+using testing::AgentWindowTest;
+using testing::process_events;
+using testing::settles;
+
+// Notes every change of a watched widget's enabled state, in the order they happen.
+class EnabledChanges final : public QObject {
+public:
+    explicit EnabledChanges(const std::vector<QWidget*>& widgets) {
+        for (QWidget* widget : widgets) widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) changed.push_back(static_cast<QWidget*>(watched));
+        return false;
+    }
+    std::vector<QWidget*> changed;
+};
+
+// The background a coloured button is drawn with, sampled between its border and its text.
+QColor background(QPushButton* button) {
+    const QImage image = button->grab().toImage();
+    return image.pixelColor(4, image.height() / 2);
+}
+
+class MonitoringWindow : public AgentWindowTest {
+protected:
+    std::vector<QWidget*> locked() const {
+        return {w().btn_sync_now,     w().btn_gfe_now,        w().btn_download_now,
+                w().api_url_entry,    w().watch_folder_entry, w().download_folder_entry,
+                w().btn_browse_watch, w().btn_browse_dl,      w().interval_entry,
+                w().username_entry,   w().password_entry,     w().gfe_pasta_entry,
+                w().btn_browse_gfe,   w().gfe_check};
+    }
+    std::vector<QWidget*> usable() const {
+        return {w().gfe_usuario_rede_entry,
+                w().gfe_senha_rede_entry,
+                w().btn_save,
+                w().btn_check_update,
+                w().btn_sair,
+                w().btn_reset_geral,
+                w().btn_reset_diario,
+                w().btn_reset_dl_geral,
+                w().btn_reset_dl_diario,
+                w().btn_toggle_loop};
+    }
+    long index_of(const std::vector<std::string>& lines, const std::string& line) const {
+        auto it = std::find(lines.begin(), lines.end(), line);
+        return it == lines.end() ? -1 : static_cast<long>(it - lines.begin());
+    }
+};
+
+TEST_F(MonitoringWindow, StartSavesLocksInOrderAndRunsTheFirstCycleAtOnceStopRestores) {
+    start();
+    std::vector<QWidget*> watched = locked();
+    for (QWidget* widget : usable()) watched.push_back(widget);
+    EnabledChanges changes(watched);
+    w().interval_entry->setText(" 3600 ");  // typed, not saved: starting saves it
+
+    w().btn_toggle_loop->click();
+    EXPECT_TRUE(agent->context().is_running);
+    EXPECT_EQ(w().btn_toggle_loop->text().toStdString(), "Parar Monitoramento");
+    EXPECT_EQ(background(w().btn_toggle_loop), QColor("#F44336"));
+    EXPECT_EQ(changes.changed, locked()) << "the fourteen, in order, and nothing else";
+    for (QWidget* widget : locked()) EXPECT_FALSE(widget->isEnabled()) << widget->metaObject()->className();
+    for (QWidget* widget : usable()) EXPECT_TRUE(widget->isEnabled()) << widget->metaObject()->className();
+    EXPECT_EQ(agent->config().text("interval_seconds"), "3600");
+
+    ASSERT_TRUE(settles([&] {
+        return index_of(console_messages(), "Varredura finalizada. Escaneados: 0 | Enviados: 0") >= 0;
+    })) << "the first cycle begins as monitoring starts";
+    const auto lines = console_messages();
+    const long saved = index_of(lines, "Configuracoes salvas com sucesso.");
+    const long started = index_of(lines, "Monitoramento automatico em segundo plano iniciado.");
+    ASSERT_GE(saved, 0);
+    EXPECT_GT(started, saved);
+
+    changes.changed.clear();
+    w().btn_toggle_loop->click();
+    EXPECT_FALSE(agent->context().is_running);
+    EXPECT_EQ(w().btn_toggle_loop->text().toStdString(), "Iniciar Monitoramento");
+    EXPECT_EQ(background(w().btn_toggle_loop), QColor("#2196F3"));
+    EXPECT_EQ(changes.changed, locked());
+    for (QWidget* widget : watched) EXPECT_TRUE(widget->isEnabled()) << widget->metaObject()->className();
+    process_events();
+    EXPECT_EQ(console_messages().back(), "Monitoramento interrompido.");
+}
+
+TEST_F(MonitoringWindow, StartingAppliesTheDailyResetToTheCountersPanel) {
+    start();
+    agent->config().with_record([](ConfigStore::Record& r) {
+        r["contador_data"] = "2026-12-14";
+        r["contador_geral"] = 9;
+        r["contador_diario"] = 7;
+        r["contador_download_diario"] = 4;
+    });
+    w().btn_toggle_loop->click();
+    EXPECT_EQ(w().lbl_geral->text().toStdString(), "Total: 9");
+    EXPECT_EQ(w().lbl_diario->text().toStdString(), "Hoje: 0");
+    EXPECT_EQ(w().lbl_dl_diario->text().toStdString(), "Hoje: 0");
+    EXPECT_EQ(agent->config().text("contador_data"), "2026-12-15");
+}
+
+TEST_F(MonitoringWindow, RunningOneShotButtonsStayLockedUntilMonitoringStopsAndUntilTheyEnd) {
+    start();
+    // "Sincronizar Agora" is running when monitoring starts, and ends while it is on.
+    agent->set_button_enabled(ActionButton::SyncNow, false);
+    w().btn_toggle_loop->click();
+    agent->set_button_enabled(ActionButton::SyncNow, true);
+    EXPECT_FALSE(w().btn_sync_now->isEnabled());
+    // The update check is not locked by monitoring: it comes back as soon as it ends.
+    agent->set_button_enabled(ActionButton::CheckUpdate, false);
+    agent->set_button_enabled(ActionButton::CheckUpdate, true);
+    EXPECT_TRUE(w().btn_check_update->isEnabled());
+
+    // The CT-e action is still running when monitoring stops: its button waits for it.
+    agent->set_button_enabled(ActionButton::GfeNow, false);
+    w().btn_toggle_loop->click();
+    EXPECT_TRUE(w().btn_sync_now->isEnabled());
+    EXPECT_FALSE(w().btn_gfe_now->isEnabled());
+    EXPECT_TRUE(w().btn_download_now->isEnabled());
+    agent->set_button_enabled(ActionButton::GfeNow, true);
+    EXPECT_TRUE(w().btn_gfe_now->isEnabled());
+}
+
+TEST_F(MonitoringWindow, CyclesRepeatAtTheIntervalAndAStopEndsThemWithinASecond) {
+    start();
+    w().interval_entry->setText("1");
+    const std::string scanned = "Varredura finalizada. Escaneados: 0 | Enviados: 0";
+    auto scans = [&] {
+        const auto lines = console_messages();
+        return std::count(lines.begin(), lines.end(), scanned);
+    };
+    w().btn_toggle_loop->click();
+    ASSERT_TRUE(settles([&] { return scans() >= 2; }, 10000));
+    w().btn_toggle_loop->click();
+    process_events();
+    const auto after_stop = scans();
+    QThread::msleep(1500);
+    process_events();
+    EXPECT_EQ(scans(), after_stop) << "no cycle after the stop";
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,170 @@
+// The configuration file in a hostile or messy folder: what the agent reads, writes and leaves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "support/test_agent.h"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TestAgent;
+using testing::write_file;
+
+std::string nested(int depth) {
+    return "{\"username\": \"ana\", \"extra\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // puts something at the configuration path
+};
+
+class UnreadableConfig : public ::testing::TestWithParam<UnreadableCase> {};
+
+// Whatever stands at sync_config.json, loading returns with the defaults and leaves it as it was.
+TEST_P(UnreadableConfig, GivesTheDefaultsAndLeavesTheFileAlone) {
+    TestAgent agent;
+    const fs::path path = agent.config.file();
+    GetParam().make(path);
+    const auto type_before = fs::symlink_status(path).type();
+    const std::string bytes_before = fs::is_regular_file(path) ? read_file(path) : std::string();
+
+    // A FIFO would block the open until a writer comes; if loading hangs there, a writer is
+    // sent along after a while so that the test fails instead of hanging.
+    auto loading = std::async(std::launch::async, [&agent] { agent.load(); });
+    if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        loading.wait();
+        FAIL() << "loading blocked on " << GetParam().name;
+    }
+    EXPECT_NO_THROW(loading.get());
+
+    const auto record = agent.config.snapshot();
+    EXPECT_EQ(record, ConfigStore::default_record(agent.clock, current_build()));
+    EXPECT_EQ(fs::symlink_status(path).type(), type_before);
+    if (fs::is_regular_file(path)) {
+        EXPECT_TRUE(read_file(path) == bytes_before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableConfig,
+    ::testing::Values(
+        UnreadableCase{"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+        UnreadableCase{"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        UnreadableCase{"link_to_a_folder",
+                       [](const fs::path& p) {
+                           fs::create_directories(p.parent_path() / "elsewhere");
+                           fs::create_symlink(p.parent_path() / "elsewhere", p);
+                       }},
+        UnreadableCase{"nested_twenty_thousand_deep",
+                       [](const fs::path& p) { write_file(p, nested(20000)); }},
+        UnreadableCase{"nested_one_past_the_limit", [](const fs::path& p) { write_file(p, nested(64)); }},
+        UnreadableCase{"larger_than_ten_megabytes",
+                       [](const fs::path& p) {
+                           write_file(p, "{\"username\": \"ana\", \"extra\": \"" +
+                                             std::string(10 << 20, 'x') + "\"}");
+                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigLimits, AFileWithinTheLimitsIsRead) {
+    TestAgent agent;
+    // The top object and 63 nested arrays: 64 levels in all.
+    write_file(agent.config.file(), nested(63));
+    agent.load();
+    EXPECT_EQ(agent.config.text(keys::USERNAME), "ana");
+
+    TestAgent big;
+    std::string text = "{\"username\": \"bia\", \"extra\": \"\"}";
+    text.insert(text.size() - 2, (10 << 20) - text.size(), 'x');
+    ASSERT_EQ(text.size(), 10u << 20);
+    write_file(big.config.file(), text);
+    big.load();
+    EXPECT_EQ(big.config.text(keys::USERNAME), "bia");
+}
+
+TEST(ConfigWrite, PasswordsThatCannotBeProtectedStopTheWrite) {
+    TestAgent agent;
+    const std::string original = "{\"username\": \"ana\", \"contador_data\": \"2026-12-15\"}";
+    write_file(agent.config.file(), original);
+    // The key folder cannot be created: a file stands where it would go.
+    write_file(agent.dir / "secret", "not a folder");
+    agent.load();
+
+    agent.config.with_record([](ConfigStore::Record& r) { r[keys::PASSWORD] = "segredo"; });
+    agent.config.increment(ConfigStore::Direction::Upload);
+    EXPECT_EQ(read_file(agent.config.file()), original);
+    EXPECT_EQ(agent.config.counter(Counter::Geral), 1) << "memory keeps the new values";
+
+    // Without passwords there is nothing to protect, and the write goes ahead.
+    agent.config.with_record([](ConfigStore::Record& r) { r[keys::PASSWORD] = ""; });
+    agent.config.save_config_file();
+    EXPECT_EQ(nlohmann::json::parse(read_file(agent.config.file()))["contador_geral"], 1);
+}
+
+TEST(ConfigWrite, ALinkIsWrittenThroughToTheFileItNames) {
+    TestAgent agent;
+    const fs::path real = agent.dir / "shared" / "real.json";
+    write_file(real, "{\"username\": \"ana\", \"contador_data\": \"2026-12-15\"}");
+    fs::create_symlink(fs::path("shared") / "real.json",
+                       agent.config.file());  // relative, as users make them
+    agent.load();
+    EXPECT_EQ(agent.config.text(keys::USERNAME), "ana");
+
+    agent.config.increment(ConfigStore::Direction::Upload);
+    EXPECT_TRUE(fs::is_symlink(agent.config.file()));
+    EXPECT_EQ(fs::read_symlink(agent.config.file()), fs::path("shared") / "real.json");
+    EXPECT_EQ(nlohmann::json::parse(read_file(real))["contador_geral"], 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(agent.dir / "shared"), {}), 1) << "no temporary left";
+}
+
+TEST(ConfigLoad, TemporariesOfAnInterruptedWriteAreRemoved) {
+    TestAgent agent;
+    const fs::path dir = agent.dir.path();
+    write_file(agent.config.file(), "{\"username\": \"ana\", \"contador_data\": \"2026-12-15\"}");
+    for (const char* name : {".sync_config.json.Ab3xYz", ".sync_config.json.4242.17.tmp"})
+        write_file(dir / name, "{");
+    // Not ours: other names, and a folder.
+    for (const char* name : {".sync_config.jsonx", "sync_config.json.bak", ".other.json.Ab3xYz"}) {
+        write_file(dir / name, "keep");
+    }
+    fs::create_directories(dir / ".sync_config.json.d");
+
+    agent.load();
+    EXPECT_FALSE(fs::exists(dir / ".sync_config.json.Ab3xYz"));
+    EXPECT_FALSE(fs::exists(dir / ".sync_config.json.4242.17.tmp"));
+    for (const char* name :
+         {".sync_config.jsonx", "sync_config.json.bak", ".other.json.Ab3xYz", ".sync_config.json.d"}) {
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    }
+    EXPECT_EQ(agent.config.text(keys::USERNAME), "ana");
+}
+
+TEST(Counters, StopAtTheLargestValueInsteadOfOverflowing) {
+    TestAgent agent;
+    write_file(agent.config.file(),
+               "{\"contador_geral\": 9223372036854775807, \"contador_diario\": 18446744073709551615, "
+               "\"contador_data\": \"2026-12-15\"}");
+    agent.load();
+    EXPECT_EQ(agent.config.counter(Counter::Diario), LLONG_MAX);
+    agent.config.increment(ConfigStore::Direction::Upload);
+    EXPECT_EQ(agent.config.counter(Counter::Geral), LLONG_MAX);
+    EXPECT_EQ(agent.config.counter(Counter::Diario), LLONG_MAX);
+    const auto disk = nlohmann::json::parse(read_file(agent.config.file()));
+    EXPECT_EQ(disk["contador_geral"], LLONG_MAX);
+    EXPECT_EQ(disk["contador_diario"], LLONG_MAX);
+}
+
+}  // namespace
+}  // namespace orvanta
