@@ -23,6 +23,7 @@
 #include <string>
 
 #include "bench_agent.h"
+#include "config/config_keys.h"
 #include "platform/utf8_path.h"
 #include "upload/folder_sync.h"
 
@@ -149,9 +150,9 @@ int main(int argc, char** argv) {
     bench::BenchAgent agent(folder / "agent");
     agent.config.load_config();
     agent.config.with_record([&](ConfigStore::Record& r) {
-        r["username"] = "bench";
-        r["password"] = "bench-senha";
-        r["db_file"] = path_to_utf8(folder / "agent" / "sync_state.db");
+        r[keys::USERNAME] = "bench";
+        r[keys::PASSWORD] = "bench-senha";
+        r[keys::DB_FILE] = path_to_utf8(folder / "agent" / "sync_state.db");
     });
     agent.config.save_config_file();
     agent.settings.watch_folder_var.set(path_to_utf8(tree));
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
     reset_peak();
     const bool ran = agent.folder_sync.do_sync();
     const long peak_kb = status_kb("VmHWM");
-    const long accepted = agent.config.counter("contador_geral");
+    const long accepted = static_cast<long>(agent.config.counter(Counter::Geral));
 
     ::kill(sink.pid, SIGTERM);
     ::waitpid(sink.pid, nullptr, 0);

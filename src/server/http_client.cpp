@@ -165,6 +165,21 @@ struct HttpClient::Impl {
     bool body_too_large = false;
     std::string redirect_url;  // where a 3xx answer that was not followed points
     char errbuf[CURL_ERROR_SIZE] = {};
+    const HttpBodySource* source = nullptr;  // the body being read while it is sent
+
+    // Hands curl the next piece of a body read while it is sent. There is no way back: with no
+    // seek callback curl cannot rewind it, so it fails rather than send the body a second time.
+    static size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        std::ptrdiff_t n = -1;
+        try {
+            n = self->source->read(buffer, size * count);
+        } catch (...) {
+        }
+        if (n < 0) return CURL_READFUNC_ABORT;
+        self->touch();
+        return static_cast<size_t>(n);
+    }
 
     void touch() {
         last_activity = SteadyClock::now();
@@ -281,6 +296,10 @@ HttpResponse HttpClient::send_hop_by_hop(const HttpRequest& request, const HttpT
             if (hop.method == "POST" && error.status() <= 303) {
                 hop.method = "GET";
                 hop.body.reset();
+                hop.body_source.reset();
+            } else if (hop.body_source) {
+                throw HttpTransportError("Redirect to " + next + " refused: the body of " + request.url +
+                                         " was read while it was sent and is not sent twice");
             }
             hop.url = next;
         }
@@ -310,9 +329,18 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const HttpTimeouts&
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     const std::string& method = request.method;
-    const bool has_body = request.body.has_value() || method == "POST";
-    if (method == "HEAD" && !request.body) {
+    const bool has_body = request.body.has_value() || request.body_source.has_value() || method == "POST";
+    st.source = nullptr;
+    if (method == "HEAD" && !request.body && !request.body_source) {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (request.body_source) {
+        st.source = &*request.body_source;
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body_source->size));
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &Impl::on_read);
+        curl_easy_setopt(h, CURLOPT_READDATA, &st);
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (has_body) {
         // CURLOPT_POST (not a custom "POST") is what lets curl turn the request into a GET on
         // a 301/302/303.
@@ -376,6 +404,9 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const HttpTimeouts&
     curl_multi_remove_handle(multi, h);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, static_cast<curl_read_callback>(nullptr));
+    curl_easy_setopt(h, CURLOPT_READDATA, static_cast<void*>(nullptr));
+    st.source = nullptr;
 
     if (timed_out) {
         throw HttpTransportError("Timeout was reached: no data from " + request.url + " for " +

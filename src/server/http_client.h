@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +16,18 @@ namespace orvanta {
 // One header as it goes on the wire. Values are UTF-8 here and leave as ISO-8859-1 bytes.
 using HttpHeader = std::pair<std::string, std::string>;
 
+// A request body handed over piece by piece while it is sent, for one too large to hold in
+// memory (the upload of a large file). `size` goes out as the body's length before the first
+// piece is asked for.
+struct HttpBodySource {
+    std::uint64_t size = 0;
+    // Fills up to `capacity` bytes and says how many; -1 ends the request as failed. It is
+    // asked for exactly `size` bytes in all and never asked again from the start, so a body that
+    // would have to be sent twice (a 307 or 308 redirect, a connection that died under it) fails
+    // the request instead.
+    std::function<std::ptrdiff_t(char* buffer, std::size_t capacity)> read;
+};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -25,6 +39,8 @@ struct HttpRequest {
     std::vector<HttpHeader> origin_headers{};
     // The most answer bytes read; a longer answer fails the request. 0: no limit.
     std::size_t max_body_bytes = 0;
+    // Set instead of `body`: the body is read from it while it is sent.
+    std::optional<HttpBodySource> body_source{};
 };
 
 // Per-wait time-outs: on connecting, and on each wait for data (not the whole transfer).

@@ -41,8 +41,9 @@ public:
     // Reads `file` from its start. Nothing when its size cannot be told.
     static std::optional<UploadBodyStream> open(InputFile& file, UploadBodyFrame frame);
 
-    // The whole body's length in bytes.
+    // The whole body's length in bytes, and the file's share of it.
     std::uint64_t size() const { return frame_.head.size() + file_size_ + frame_.tail.size(); }
+    std::uint64_t file_size() const { return file_size_; }
 
     // Up to `capacity` bytes of the body: how many, 0 at its end, -1 when the file could not be
     // read or changed size (failure() says which).
