@@ -4,10 +4,11 @@
 //     A tree of `count` XML files of about 5 KB, all already recorded with their current times.
 //     Times a full do_sync and, interleaved in the same run, the floor
 //       find TREE -type f -iname '*.xml' -printf '%T@ %p\n' >/dev/null
-//     plus the walk with one stat per file alone. The page cache is warmed first. Also times one
-//     whole monitoring cycle over the same tree (scan, delivery off, update already checked today).
+//     plus the walk with one stat per file alone (relative to the open folder, as the scan
+//     does). The page cache is warmed first. Also times one whole monitoring cycle over the same
+//     tree (scan, delivery off, update already checked today).
 //
-//   folder_sync_bench first [folder] [count]    (default /tmp/orvanta-sync-bench-first, 2000)
+//   folder_sync_bench first [folder] [count] [rounds]   (default /tmp/orvanta-sync-bench-first, 2000, 3)
 //     `count` new files uploaded to the in-process stand-in on loopback by do_sync, against a
 //     floor that does only the unavoidable work per file: the same bodies posted over one reused
 //     libcurl connection, each followed by one SQLite commit and one atomic configuration
@@ -147,8 +148,7 @@ int steady(const fs::path& folder, int count) {
     long walked = 0;
     auto run_walk = [&] {
         walked = 0;
-        walk_xml_files(
-            watch, [&](const std::string&, const fs::path& p) { walked += modification_time(p) ? 1 : 0; });
+        walk_xml_files(watch, [&](const WalkedFile& file) { walked += file.modification_time() ? 1 : 0; });
     };
     auto run_scan = [&] {
         agent.lines = 0;
@@ -185,7 +185,7 @@ int steady(const fs::path& folder, int count) {
     std::printf("steady state, %d recorded files, median of 7 interleaved rounds\n", count);
     std::printf("  find -printf '%%T@ %%p'     %8.1f ms   1.00\n", f * 1e3);
     std::printf("  walk + stat               %8.1f ms   %.2f x find\n", w * 1e3, w / f);
-    std::printf("  do_sync (walk+stat+look-up) %6.1f ms   %.2f x find   (goal <= 1.5)\n", s * 1e3, s / f);
+    std::printf("  do_sync (walk+stat+look-up) %6.1f ms   %.2f x find   (goal <= 1.25)\n", s * 1e3, s / f);
     const double c = median(t_cycle);
     std::printf("  monitoring cycle          %8.1f ms   %.2f x do_sync\n", c * 1e3, c / s);
     return 0;
@@ -253,7 +253,7 @@ double floor_run(const std::vector<Prepared>& files, const std::string& url, con
     return seconds;
 }
 
-int first(const fs::path& folder, int count) {
+int first(const fs::path& folder, int count, int rounds) {
     const fs::path tree = folder / "tree";
     ensure_tree(tree, count);
     const std::string watch = path_to_utf8(tree);
@@ -277,7 +277,7 @@ int first(const fs::path& folder, int count) {
 
     std::vector<double> t_agent, t_floor;
     std::string config_bytes;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const fs::path dir = folder / ("round" + std::to_string(round));
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -294,11 +294,11 @@ int first(const fs::path& folder, int count) {
         server.clear_requests();
     }
     const double a = median(t_agent), f = median(t_floor);
-    std::printf("first sync, %d new files to the stand-in on loopback, median of 3 interleaved rounds\n",
-                count);
+    std::printf("first sync, %d new files to the stand-in on loopback, median of %d interleaved rounds\n",
+                count, rounds);
     std::printf("  floor (curl reused + commit + config rewrite) %7.0f files/s\n", count / f);
     std::printf(
-        "  do_sync                                       %7.0f files/s   %.2f x floor   (goal >= 0.75)\n",
+        "  do_sync                                       %7.0f files/s   %.2f x floor   (goal >= 0.9)\n",
         count / a, f / a);
 
     // Where the agent's time goes, each part alone over the same files.
@@ -360,5 +360,6 @@ int main(int argc, char** argv) {
                  : fs::path(is_steady ? "/tmp/orvanta-sync-bench-steady" : "/tmp/orvanta-sync-bench-first");
     const int count = argc > 3 ? std::atoi(argv[3]) : (is_steady ? 100000 : 2000);
     fs::create_directories(folder);
-    return is_steady ? steady(folder, count) : first(folder, count);
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    return is_steady ? steady(folder, count) : first(folder, count, rounds);
 }

@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     std::printf("  (c)  extract_xml_info         %10.0f\n", rate(tc));
     std::printf("  (b') parse, bytes in memory   %10.0f\n", rate(tbm));
     std::printf("  (c') inspect_xml_bytes        %10.0f\n", rate(tcm));
-    std::printf("ratios: c/b = %.3f   c'/b' = %.3f   a/b = %.3f   (goal c/b <= 1.25)\n", tc / tb, tcm / tbm,
+    std::printf("ratios: c/b = %.3f   c'/b' = %.3f   a/b = %.3f   (goal c/b < 1)\n", tc / tb, tcm / tbm,
                 ta / tb);
     std::printf("(checksum %zu)\n", sink);
-    return tc / tb <= 1.25 ? 0 : 3;
+    return tc / tb < 1.0 ? 0 : 3;
 }

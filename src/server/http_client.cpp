@@ -117,9 +117,10 @@ struct HttpClient::Impl {
     SteadyClock::time_point last_activity;
     bool any_data = false;
     char errbuf[CURL_ERROR_SIZE] = {};
-    // The request body still to hand to curl.
+    // The request body still to hand to curl: held in memory, or read while it is sent.
     const char* send_at = nullptr;
     std::size_t send_left = 0;
+    const HttpBodySource* source = nullptr;
 
     void touch() {
         last_activity = SteadyClock::now();
@@ -155,6 +156,16 @@ struct HttpClient::Impl {
     // instead, and the caller decides.
     static size_t on_read(char* buffer, size_t size, size_t count, void* user) noexcept {
         auto* self = static_cast<Impl*>(user);
+        if (self->source != nullptr) {
+            std::ptrdiff_t got = -1;
+            try {
+                got = self->source->read(buffer, size * count);
+            } catch (...) {
+            }
+            if (got < 0 || static_cast<size_t>(got) > size * count) return CURL_READFUNC_ABORT;
+            self->touch();
+            return static_cast<size_t>(got);
+        }
         const size_t n = std::min(size * count, self->send_left);
         if (n == 0) return 0;
         std::memcpy(buffer, self->send_at, n);
@@ -204,7 +215,8 @@ struct HttpClient::Impl {
     }
 
     Answer transfer(const std::string& url, const std::string& method, const std::string* body,
-                    const curl_slist* headers, const HttpTimeouts& timeouts, std::size_t max_body_bytes);
+                    const HttpBodySource* source, const curl_slist* headers, const HttpTimeouts& timeouts,
+                    std::size_t max_body_bytes);
 };
 
 namespace {
@@ -231,8 +243,8 @@ private:
 }  // namespace
 
 Answer HttpClient::Impl::transfer(const std::string& url, const std::string& method, const std::string* data,
-                                  const curl_slist* header_list, const HttpTimeouts& timeouts,
-                                  std::size_t max_body_bytes) {
+                                  const HttpBodySource* body_source, const curl_slist* header_list,
+                                  const HttpTimeouts& timeouts, std::size_t max_body_bytes) {
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
@@ -243,9 +255,15 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
     // The method options are set afresh at each transfer, since the handle is reused.
     send_at = nullptr;
     send_left = 0;
+    source = nullptr;
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
-    if (method == "HEAD" && !data) {
+    if (body_source) {
+        source = body_source;
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_source->size));
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "HEAD" && !data) {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (data || method == "POST") {
         // The body goes through on_read, never as POSTFIELDS, which curl can always rewind.
@@ -260,7 +278,7 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
     }
     // Without a body there is nothing curl would have to rewind before sending again, so a
     // request that changes something and has no body does not use a kept connection at all.
-    const long fresh = (method != "GET" && method != "HEAD" && send_left == 0) ? 1L : 0L;
+    const long fresh = (method != "GET" && method != "HEAD" && send_left == 0 && !source) ? 1L : 0L;
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, fresh);
 
@@ -398,13 +416,14 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
     std::string url = request.url;
     std::string method = request.method;
     const std::string* body = request.body ? &*request.body : nullptr;
+    const HttpBodySource* source = request.body_source ? &*request.body_source : nullptr;
     // Once a redirect has left the origin, the origin headers stay behind for the rest of the
     // chain, even should it lead back.
     bool left_origin = false;
     for (int hop = 0;; ++hop) {
         left_origin = left_origin || start_origin.empty() || url_origin(url) != start_origin;
         const curl_slist* headers = left_origin ? elsewhere.get() : to_origin.get();
-        Answer answer = impl_->transfer(url, method, body, headers, timeouts, request.max_body_bytes);
+        Answer answer = impl_->transfer(url, method, body, source, headers, timeouts, request.max_body_bytes);
 
         if (request.follow_redirects && is_redirect(answer.status) && !answer.redirect_url.empty()) {
             if (hop == kMaxRedirects) {
@@ -424,6 +443,11 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
                 ((answer.status == 301 || answer.status == 302) && method == "POST")) {
                 method = "GET";
                 body = nullptr;
+                source = nullptr;
+            } else if (source != nullptr) {
+                // A body read while it was sent is gone; it is not read a second time.
+                throw HttpTransportError("Redirect to " + answer.redirect_url + " refused: the body of " +
+                                         request.url + " was read while it was sent and is not sent twice");
             }
             url = std::move(answer.redirect_url);
             continue;

@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +26,18 @@ inline constexpr std::size_t kDefaultMaxBodyBytes = 8u << 20;
 // starts at, and to redirects within it, never to another origin a redirect names.
 inline constexpr std::array<std::string_view, 2> kCredentialHeaders = {"X-Orvanta-User", "X-Orvanta-Pass"};
 
+// A request body handed over piece by piece while it is sent, for one too large to hold in
+// memory (the upload of a large file). `size` goes out as the body's length before the first
+// piece is asked for.
+struct HttpBodySource {
+    std::uint64_t size = 0;
+    // Fills up to `capacity` bytes and says how many; -1 ends the request as failed. It is
+    // asked for exactly `size` bytes in all and never asked again from the start, so a body that
+    // would have to be sent twice (a 307 or 308 redirect, a connection that died under it) fails
+    // the request instead.
+    std::function<std::ptrdiff_t(char* buffer, std::size_t capacity)> read;
+};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -37,6 +51,8 @@ struct HttpRequest {
     // The most answer bytes read: a longer answer fails the request (HttpTransportError; an
     // HttpError with the part read when the status was not a success). 0: no limit.
     std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+    // Set instead of `body`: the body is read from it while it is sent.
+    std::optional<HttpBodySource> body_source{};
 };
 
 // Per-wait time-outs: on connecting, and on each wait for data (not the whole transfer).

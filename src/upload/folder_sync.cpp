@@ -1,13 +1,16 @@
 #include "upload/folder_sync.h"
 
 #include <filesystem>
+#include <span>
 #include <system_error>
+#include <vector>
 
 #include "config/config_keys.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
 #include "core/clock.h"
 #include "log/log.h"
+#include "platform/input_file.h"
 #include "platform/utf8_path.h"
 #include "text/trim.h"
 #include "upload/folder_walk.h"
@@ -47,11 +50,19 @@ bool FolderSync::do_sync() {
         // One connection for the whole scan: later uploads skip the connect (and TLS handshake).
         std::unique_ptr<HttpClient> client;
         bool write_checked = false;
-        walk_xml_files(pasta, [&](const std::string& caminho, const std::filesystem::path& path) {
+        // A folder's files are looked up together before the first is visited: an accepted
+        // upload changes only its own row, so each answer is the one a look-up at the file's
+        // turn would give.
+        std::vector<std::optional<double>> stored_times;
+        const auto look_up_folder = [&](std::span<const std::string> caminhos) {
+            stored_times = db.lookup_all(caminhos);
+        };
+        const auto visit = [&](const WalkedFile& file) {
             ++encontrados;
-            const std::optional<double> mtime = modification_time(path);
+            const std::string& caminho = file.path_text();
+            const std::optional<double> mtime = file.modification_time();
             if (!mtime) return;
-            const std::optional<double> stored = db.lookup(caminho);
+            const std::optional<double>& stored = stored_times[file.position()];
             if (stored && *stored == *mtime) return;
             db.end_reads();
             // An upload the database then cannot record would be sent again at every scan.
@@ -63,7 +74,8 @@ bool FolderSync::do_sync() {
             db.record(caminho, *mtime);
             ++enviados;
             count_transfer(ctx_, ConfigStore::Direction::Upload);
-        });
+        };
+        walk_xml_files(pasta, visit, look_up_folder);
     } catch (const SyncStateError& e) {
         // The database is left as it is: it holds what was sent, and only its owner may decide
         // to repair or replace it.
@@ -84,18 +96,21 @@ bool FolderSync::upload_file(const std::string& file_path) {
 bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client) {
     const std::string arquivo = file_name_of(file_path);
     ctx_.log.log("Analisando: " + arquivo + "...");
-    // One read serves both the inspection and the body. A file that cannot be read still gets
-    // the inspection's path search, and then fails as unreadable when its bytes are needed.
-    const std::optional<std::string> bytes = read_file_bytes(file_path);
+    // One open file serves the inspection and then the body, each reading it in pieces: nothing
+    // of it is held whole, and a file replaced meanwhile cannot give the fields of one version
+    // and the bytes of another. A file that cannot be opened still gets the inspection's path
+    // search, and then fails as unreadable when its bytes are needed.
+    std::optional<InputFile> file = InputFile::open(path_from_utf8(file_path));
+    const std::optional<std::uint64_t> inspected_size = file ? file->size() : std::nullopt;
     const XmlInfo info =
-        bytes ? inspect_xml_bytes(*bytes, file_path, ctx_.clock) : extract_xml_info(file_path, ctx_.clock);
+        file ? inspect_xml_file(*file, file_path, ctx_.clock) : extract_xml_info(file_path, ctx_.clock);
     if (info.cnpj.empty()) {
         ctx_.log.log("  -> CNPJ nao encontrado em " + arquivo + ", pulando.");
         return false;
     }
     try {
-        if (!bytes) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
-        return send_upload(arquivo, *bytes, info, client);
+        if (!file) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
+        return send_upload(arquivo, file_path, *file, inspected_size, info, client);
     } catch (const HttpError& e) {
         ctx_.log.log(api_failure_line(e.status(), e.body(), arquivo));
     } catch (const std::exception& e) {
@@ -106,7 +121,8 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
     return false;
 }
 
-bool FolderSync::send_upload(const std::string& arquivo, const std::string& bytes, const XmlInfo& info,
+bool FolderSync::send_upload(const std::string& arquivo, const std::string& file_path, InputFile& file,
+                             std::optional<std::uint64_t> inspected_size, const XmlInfo& info,
                              std::unique_ptr<HttpClient>& client) {
     const std::string url = trim(ctx_.settings.api_url_var.get());
 
@@ -122,13 +138,32 @@ bool FolderSync::send_upload(const std::string& arquivo, const std::string& byte
         {"X-Orvanta-Pass", ctx_.config.text(keys::PASSWORD)},
         {"X-Orvanta-CNPJ", info.cnpj},
     };
-    request.body = build_upload_body(boundary, arquivo, bytes, info);
+    // The body is read from the file while it goes out; its length is the file's size now,
+    // and a file that turns out shorter or longer fails the upload rather than send a body
+    // that disagrees with it.
+    std::optional<UploadBodyStream> body =
+        UploadBodyStream::open(file, make_upload_body_frame(boundary, arquivo, info));
+    if (!body) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
+    // Grown or cut since it was inspected (still being written, say): its fields may not be
+    // this version's. The next scan inspects it again.
+    if (inspected_size && body->file_size() != *inspected_size) {
+        throw std::runtime_error("o arquivo mudou durante o envio: '" + file_path + "'");
+    }
+    request.body_source = HttpBodySource{
+        body->size(), [&body](char* buffer, std::size_t capacity) { return body->read(buffer, capacity); }};
     // A redirect would turn the POST into a GET without the file (and take the password
     // header along to wherever it points); the 3xx is reported as the service's failure.
     request.follow_redirects = false;
 
     if (!client) client = std::make_unique<HttpClient>();
-    const HttpResponse response = client->send(request, timeouts_);
+    HttpResponse response;
+    try {
+        response = client->send(request, timeouts_);
+    } catch (const HttpTransportError&) {
+        // The transfer broke off because of the file, not the network: say so.
+        if (!body->failure().empty()) throw std::runtime_error(body->failure() + ": '" + file_path + "'");
+        throw;
+    }
     const UploadVerdict verdict = judge_success_answer(response.body, arquivo, info.cnpj, info.tipo);
     ctx_.log.log(verdict.line);
     return verdict.accepted;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "server/http_client.h"
@@ -12,6 +14,7 @@ namespace orvanta {
 
 struct AgentContext;
 struct XmlInfo;
+class InputFile;
 
 // The folder synchronisation: walks the watch folder, uploads every XML file that is new or
 // changed since its last accepted upload, remembers it in the sync state and counts it.
@@ -40,7 +43,8 @@ public:
 private:
     std::string db_file_name() const;
     bool upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client);
-    bool send_upload(const std::string& arquivo, const std::string& bytes, const XmlInfo& info,
+    bool send_upload(const std::string& arquivo, const std::string& file_path, InputFile& file,
+                     std::optional<std::uint64_t> inspected_size, const XmlInfo& info,
                      std::unique_ptr<HttpClient>& client);
 
     AgentContext& ctx_;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
-#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
 #include "text/ascii.h"
 
@@ -33,17 +32,6 @@ std::string join_text(const std::string& folder, std::string_view name) {
     return out;
 }
 
-// The name as UTF-8 text; nothing for a name that has none (on Windows, a UTF-16 name holding an
-// unpaired surrogate, which NTFS allows). Such an entry cannot become a path text, so the walk
-// passes over it and goes on with the rest of the folder.
-std::optional<std::string> utf8_name(const fs::path& name) {
-    try {
-        return path_to_utf8(name);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 struct Folder {
     std::string text;
     fs::path path;
@@ -52,26 +40,17 @@ struct Folder {
 // Lists one folder into its files and the sub-folders to enter. False when it cannot be listed;
 // a listing that breaks off half-way counts as unlistable too, so a folder is handled whole or
 // not at all.
-bool list_folder(const Folder& folder, std::vector<fs::directory_entry>& files,
+bool list_folder(const Folder& folder, FolderListing& listing, std::vector<ListedEntry>& entries,
                  std::vector<Folder>& subfolders) {
-    std::error_code ec;
-    fs::directory_iterator it(folder.path, ec);
-    if (ec) return false;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        const fs::directory_entry& entry = *it;
-        std::error_code type_ec;
-        // Follows a link, as "is it a folder" must: a link to a folder is neither entered nor a file.
-        const bool is_dir = entry.is_directory(type_ec) && !type_ec;
-        if (!is_dir) {
-            files.push_back(entry);
-            continue;
-        }
-        if (entry.is_symlink(type_ec) || type_ec) continue;
-        std::optional<std::string> name = utf8_name(entry.path().filename());
-        if (!name || mentions_homologacao(*name)) continue;
-        subfolders.push_back({join_text(folder.text, *name), entry.path()});
+    entries.clear();
+    if (!listing.list(entries)) return false;
+    for (const ListedEntry& entry : entries) {
+        // A link to a folder is neither entered nor a file.
+        if (entry.kind != ListedEntry::Kind::Folder) continue;
+        if (mentions_homologacao(entry.name)) continue;
+        subfolders.push_back({join_text(folder.text, entry.name), folder.path / path_from_utf8(entry.name)});
     }
-    return !ec;
+    return true;
 }
 
 }  // namespace
@@ -84,7 +63,8 @@ bool has_xml_extension(std::string_view name) {
     return ends_with_ascii_nocase(name, ".xml");
 }
 
-void walk_xml_files(std::string_view watch_folder, const XmlFileVisitor& visit) {
+void walk_xml_files(std::string_view watch_folder, const WalkedFileVisitor& visit,
+                    const FolderFilesVisitor& before_files) {
     // Every folder's path starts with the watch folder text, and sub-folders naming the word are
     // never entered; so the only way a folder path holds it is through the watch folder itself,
     // and then no file anywhere below is considered. Nothing to walk.
@@ -92,21 +72,56 @@ void walk_xml_files(std::string_view watch_folder, const XmlFileVisitor& visit) 
 
     std::vector<Folder> pending;  // a stack; sub-folders pushed in reverse keep listing order
     pending.push_back({std::string(watch_folder), path_from_utf8(watch_folder)});
-    std::vector<fs::directory_entry> files;
+    bool is_watch_folder = true;
+    std::vector<ListedEntry> entries;
     std::vector<Folder> subfolders;
+    // The folder's XML files: their entries and path texts, kept from folder to folder so the
+    // texts' storage is reused.
+    std::vector<const ListedEntry*> files;
+    std::vector<std::string> path_texts;
     while (!pending.empty()) {
-        Folder folder = std::move(pending.back());
+        const Folder folder = std::move(pending.back());
         pending.pop_back();
-        files.clear();
+        // The watch folder may itself be a link to a folder; a listed sub-folder that has become
+        // a link since it was listed is not entered.
+        std::optional<FolderListing> listing = FolderListing::open(folder.path, is_watch_folder);
+        is_watch_folder = false;
         subfolders.clear();
-        if (!list_folder(folder, files, subfolders)) continue;
-        for (const fs::directory_entry& file : files) {
-            std::optional<std::string> name = utf8_name(file.path().filename());
-            if (!name || !has_xml_extension(*name)) continue;
-            visit(join_text(folder.text, *name), file.path());
+        if (!listing || !list_folder(folder, *listing, entries, subfolders)) continue;
+
+        files.clear();
+        const std::string prefix = join_text(folder.text, "");
+        for (const ListedEntry& entry : entries) {
+            if (entry.kind != ListedEntry::Kind::File || !has_xml_extension(entry.name)) continue;
+            if (path_texts.size() <= files.size()) path_texts.emplace_back();
+            path_texts[files.size()].assign(prefix).append(entry.name);
+            files.push_back(&entry);
+        }
+        if (!files.empty()) {
+            const std::span<const std::string> texts(path_texts.data(), files.size());
+            if (before_files) before_files(texts);
+            // The folder stays open while its files are visited: each time is read relative to
+            // it, just before the file's look-up, without resolving the folder's path again.
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                visit(WalkedFile(texts[i], folder.path, *listing, *files[i], i));
+            }
         }
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(std::move(*it));
     }
+}
+
+void walk_xml_files(std::string_view watch_folder, const XmlFileVisitor& visit) {
+    walk_xml_files(watch_folder, [&](const WalkedFile& file) { visit(file.path_text(), file.path()); });
+}
+
+fs::path WalkedFile::path() const {
+    return folder_ / path_from_utf8(entry_.name);
+}
+
+std::optional<double> WalkedFile::modification_time() const {
+    const std::optional<FileTime> time = listing_.modification_time(entry_);
+    if (!time) return std::nullopt;
+    return seconds_with_fraction(time->seconds, time->nanoseconds);
 }
 
 double seconds_with_fraction(long long seconds, long long nanoseconds) {

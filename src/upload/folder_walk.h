@@ -3,10 +3,49 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace orvanta {
+
+class FolderListing;
+struct ListedEntry;
+
+// One XML file the walk reached. It refers to the walk's open folder, so it is only valid
+// during the visit.
+class WalkedFile {
+public:
+    WalkedFile(const std::string& path_text, const std::filesystem::path& folder,
+               const FolderListing& listing, const ListedEntry& entry, std::size_t position)
+        : path_text_(path_text), folder_(folder), listing_(listing), entry_(entry), position_(position) {}
+
+    // The path as the walk built it: the row's key, as UTF-8 text.
+    const std::string& path_text() const { return path_text_; }
+
+    // The same file as a file-system path.
+    std::filesystem::path path() const;
+
+    // The file's modification time as modification_time() gives it, read through the open
+    // folder (or, on Windows, as the listing gave it). Nothing when it cannot be read.
+    std::optional<double> modification_time() const;
+
+    // Where the file stands among its folder's XML files (see FolderFilesVisitor), from 0.
+    std::size_t position() const { return position_; }
+
+private:
+    const std::string& path_text_;
+    const std::filesystem::path& folder_;
+    const FolderListing& listing_;
+    const ListedEntry& entry_;
+    std::size_t position_;
+};
+
+using WalkedFileVisitor = std::function<void(const WalkedFile& file)>;
+
+// Called once per folder that has XML files, before the first of them is visited, with their
+// path texts in the order they will be visited.
+using FolderFilesVisitor = std::function<void(std::span<const std::string> path_texts)>;
 
 // Called for each XML file the walk reaches: the path as the walk built it (the row's key, as
 // UTF-8 text) and the same file as a file-system path.
@@ -22,6 +61,10 @@ using XmlFileVisitor = std::function<void(const std::string& path_text, const st
 // separator (none added after a separator the text already ends with) and never normalised:
 // two spellings of one folder give two sets of keys.
 // Exceptions thrown by the visitor leave the walk.
+void walk_xml_files(std::string_view watch_folder, const WalkedFileVisitor& visit,
+                    const FolderFilesVisitor& before_files = {});
+
+// The same walk for callers that only need the path text and the path.
 void walk_xml_files(std::string_view watch_folder, const XmlFileVisitor& visit);
 
 // True when `text` contains "homologacao" in any ASCII letter case.

@@ -10,40 +10,74 @@ namespace {
 
 constexpr std::size_t kCnpjDigits = 14;
 
-// True when `text` at `pos` (at most its size) starts with `word` in any ASCII letter case.
-bool starts_with_nocase(std::string_view text, std::size_t pos, std::string_view word) {
-    return starts_with_ascii_nocase(text.substr(pos), word);
-}
-
 bool digits_at(std::string_view text, std::size_t pos, std::size_t count) {
     return text.size() - pos >= count && all_ascii_digits(text.substr(pos, count));
 }
 
 }  // namespace
 
-std::string find_cnpj_element_in_bytes(std::string_view bytes) {
-    // Whatever sits between "<cnpj" and the digits can hold no ">", so the opening tag always
-    // ends at the first ">" after its name: one candidate per "<cnpj", no backtracking. The
-    // position of that ">" is remembered, so a file full of "<cnpj" without any ">" stays
-    // linear instead of searching the rest of the file once per opening.
-    std::size_t gt = 0;
-    bool gt_known = false;
-    for (std::size_t lt = bytes.find('<'); lt != std::string_view::npos; lt = bytes.find('<', lt + 1)) {
-        if (!starts_with_nocase(bytes, lt + 1, "cnpj")) continue;
-        const std::size_t after_name = lt + 5;
-        if (!gt_known || gt < after_name) {
-            gt = bytes.find('>', after_name);
-            gt_known = true;
-        }
-        if (gt == std::string_view::npos) return {};  // no ">" left anywhere: nothing can match
-        const std::size_t digits = gt + 1;
-        if (!digits_at(bytes, digits, kCnpjDigits)) continue;
-        const std::size_t close = digits + kCnpjDigits;
-        if (starts_with_nocase(bytes, close, "</cnpj>")) {
-            return std::string(bytes.substr(digits, kCnpjDigits));
+// The pattern is "<cnpj" [^>]* ">" digit{14} "</cnpj>". Whatever sits between "<cnpj" and the
+// digits can hold no ">", so an opening always ends at the first ">" after its name: every
+// "<cnpj" since the previous ">" shares that one candidate, and one pass with a few bytes of
+// state finds the leftmost match without backtracking. The digits and the closing tag hold no
+// "<cnpj" of their own, so at most one candidate is being checked at any time.
+void CnpjElementScanner::step(char c) {
+    if (tail_ >= 0) {
+        if (tail_ < kDigits) {
+            if (is_ascii_digit(c)) {
+                digits_[static_cast<std::size_t>(tail_++)] = c;
+            } else {
+                tail_ = -1;
+            }
+        } else if (ascii_lower(c) == kClose[static_cast<std::size_t>(tail_ - kDigits)]) {
+            if (++tail_ == kDigits + static_cast<int>(kClose.size())) {
+                found_ = true;
+                return;
+            }
+        } else {
+            tail_ = -1;
         }
     }
-    return {};
+    if (c == '>') {
+        if (armed_) tail_ = 0;
+        armed_ = false;
+        open_ = 0;
+    } else if (!armed_) {
+        if (c == '<') {
+            open_ = 1;
+        } else if (open_ > 0 && ascii_lower(c) == kOpen[open_]) {
+            if (++open_ == kOpen.size()) {
+                armed_ = true;
+                open_ = 0;
+            }
+        } else {
+            open_ = 0;
+        }
+    }
+}
+
+void CnpjElementScanner::feed(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size() && !found_) {
+        // Nothing under way: only the next "<" (or, once armed, the next ">") can change the
+        // state, so skip to it; this is most of a file.
+        if (tail_ < 0 && open_ == 0) {
+            const std::size_t next = bytes.find(armed_ ? '>' : '<', i);
+            if (next == std::string_view::npos) return;
+            i = next;
+        }
+        step(bytes[i++]);
+    }
+}
+
+std::string CnpjElementScanner::cnpj() const {
+    return found_ ? std::string(digits_.data(), digits_.size()) : std::string();
+}
+
+std::string find_cnpj_element_in_bytes(std::string_view bytes) {
+    CnpjElementScanner scanner;
+    scanner.feed(bytes);
+    return scanner.cnpj();
 }
 
 std::string find_valid_cnpj_in_path(std::string_view path_utf8) {

@@ -56,14 +56,33 @@ void SyncState::StmtFinalize::operator()(sqlite3_stmt* stmt) const noexcept {
 
 SyncState::SyncState(const std::string& file_utf8) {
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(file_utf8.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(file_utf8.c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     db_.reset(raw);  // also on failure: sqlite hands back a handle that must be closed
     if (rc != SQLITE_OK) fail("abertura");
     sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
     exec(kCreateTable, "criacao da tabela");
     lookup_ = prepare(kLookup);
     record_ = prepare(kRecord);
+    use_connection_settings();
+}
+
+void SyncState::use_connection_settings() {
+    // The journal mode a file keeps (WAL, from an earlier installation or another tool) is left
+    // as it is. Every other file has a rollback journal, and for this connection it is kept
+    // between commits with its header zeroed (PERSIST) rather than created, synced together
+    // with its folder and deleted again for every row: one accepted file is one commit, and a
+    // first sync commits thousands. Zeroing the header is the commit, synced before the next
+    // upload starts, so each row is as durable as before (more: the deletion of the default
+    // mode is not synced at all). Nothing of this is stored in the file; earlier installations
+    // open it as before, and treat a journal with a zeroed header as no journal.
+    const Stmt mode = prepare("PRAGMA journal_mode");
+    const char* current = sqlite3_step(mode.get()) == SQLITE_ROW
+                              ? reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0))
+                              : nullptr;
+    if (current != nullptr && sqlite3_stricmp(current, "wal") != 0) {
+        exec("PRAGMA journal_mode=PERSIST", "configuracao da conexao");
+    }
 }
 
 SyncState::~SyncState() {

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -55,6 +57,13 @@ public:
     // time is NULL reads as NaN, which equals no time. Throws SyncStateError.
     std::optional<double> lookup(std::string_view caminho);
 
+    // The stored times of the paths of one folder's files, in the order given: the same
+    // answers as lookup() for each, found together. Sorted by byte value they are neighbours in
+    // the path index, so one pass along it answers them all (a large folder costs a fraction of
+    // a look-up per file); few or scattered paths are looked up one by one. Throws
+    // SyncStateError.
+    std::vector<std::optional<double>> lookup_all(std::span<const std::string> caminhos);
+
     // Ends the read transaction of the look-ups, if one is open. Throws SyncStateError.
     void end_reads();
 
@@ -77,6 +86,7 @@ private:
     using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
 
     void exec(const char* sql, const char* what);
+    void use_connection_settings();
     Stmt prepare(const char* sql);
     [[noreturn]] void fail(const std::string& what) const;
 

@@ -1,13 +1,16 @@
 #include "upload/xml_inspect.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <cstring>
 
+#include "platform/input_file.h"
 #include "platform/utf8_path.h"
+#include "upload/byte_source.h"
+#include "upload/inspect_reader.h"
 #include "upload/inspect_scan.h"
-#include "upload/inspect_tree.h"
 
 namespace orvanta {
 namespace {
@@ -24,12 +27,93 @@ XmlInfo defaults(const Clock& clock) {
                    two_or_four_digits(now.tm_mon + 1, 2)};
 }
 
-// Steps after the tree: the raw bytes (when we have them), then the path. Each one only runs
-// while the CNPJ is still empty, and a failure in one leaves the next to try.
-void fall_back(const std::string_view* bytes, std::string_view path_utf8, XmlInfo& info) noexcept {
-    if (info.cnpj.empty() && bytes != nullptr) {
+// A file read in pieces as the reader asks for them.
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(InputFile& file) : file_(file) {}
+    std::ptrdiff_t read(char* buffer, std::size_t capacity) override { return file_.read(buffer, capacity); }
+    bool rewind() override { return file_.rewind(); }
+
+private:
+    InputFile& file_;
+};
+
+// Every byte the reader pulls also passes the byte search, so the file is read once for both.
+// When the reader reads the document a second time, only bytes beyond those already searched
+// are searched. A read failure is remembered: a file that cannot be read whole counts as
+// unreadable.
+class ScanningSource final : public ByteSource {
+public:
+    explicit ScanningSource(ByteSource& inner) : inner_(inner) {}
+
+    std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+        if (failed_ || ended_) return failed_ ? -1 : 0;
+        const std::ptrdiff_t n = inner_.read(buffer, capacity);
+        if (n < 0) {
+            failed_ = true;
+        } else if (n == 0) {
+            ended_ = true;
+        } else {
+            const std::uint64_t end = position_ + static_cast<std::uint64_t>(n);
+            if (end > searched_) {
+                const auto seen = static_cast<std::size_t>(searched_ - std::min(searched_, position_));
+                scanner_.feed(std::string_view(buffer + seen, static_cast<std::size_t>(n) - seen));
+                searched_ = end;
+            }
+            position_ = end;
+        }
+        return n;
+    }
+
+    bool rewind() override {
+        if (failed_ || !inner_.rewind()) return false;
+        position_ = 0;
+        ended_ = false;
+        return true;
+    }
+
+    // Reads whatever the reader left (it stops at the first error) through the byte search.
+    void read_to_end() {
+        std::array<char, 64 * 1024> buffer;
+        while (!failed_ && !ended_) read(buffer.data(), buffer.size());
+    }
+
+    bool failed() const { return failed_; }
+    const CnpjElementScanner& scanner() const { return scanner_; }
+
+private:
+    ByteSource& inner_;
+    CnpjElementScanner scanner_;
+    std::uint64_t position_ = 0;
+    std::uint64_t searched_ = 0;
+    bool failed_ = false;
+    bool ended_ = false;
+};
+
+// Steps after the document: the raw bytes (when they could be read), then the path. Each one
+// only runs while the CNPJ is still empty, and a failure in one leaves the next to try.
+XmlInfo inspect(ByteSource* source, std::string_view path_utf8, const Clock& clock) noexcept {
+    XmlInfo info;
+    try {
+        info = defaults(clock);
+    } catch (...) {
+        // A clock that cannot answer still leaves a usable type and whatever the searches find.
+        info.tipo = "NFe";
+    }
+    if (source != nullptr) {
         try {
-            info.cnpj = find_cnpj_element_in_bytes(*bytes);
+            ScanningSource scanning(*source);
+            XmlInfo read = info;
+            read_xml_document(scanning, read);
+            // Usually the reader has read it all; after a broken (or NUL-ended) document the
+            // rest still goes through the byte search, and must be readable.
+            scanning.read_to_end();
+            // A file that fails half-way is unreadable, like one that cannot be opened: neither
+            // what the document gave nor the bytes seen before the failure count.
+            if (!scanning.failed()) {
+                info = std::move(read);
+                if (info.cnpj.empty()) info.cnpj = scanning.scanner().cnpj();
+            }
         } catch (...) {
         }
     }
@@ -39,65 +123,65 @@ void fall_back(const std::string_view* bytes, std::string_view path_utf8, XmlInf
         } catch (...) {
         }
     }
-}
-
-XmlInfo inspect(const std::string_view* bytes, std::string_view path_utf8, const Clock& clock) noexcept {
-    XmlInfo info;
-    try {
-        info = defaults(clock);
-    } catch (...) {
-        // A clock that cannot answer still leaves a usable type and whatever the searches find.
-        info.tipo = "NFe";
-    }
-    if (bytes != nullptr) read_xml_tree(*bytes, info);
-    fall_back(bytes, path_utf8, info);
     return info;
 }
 
-}  // namespace
-
-std::optional<std::string> read_file_bytes(std::string_view file_path_utf8) noexcept {
+std::optional<InputFile> open_input(std::string_view file_path_utf8) noexcept {
     try {
-        const std::filesystem::path path = path_from_utf8(file_path_utf8);
-        std::error_code ec;
-        // Only regular files (symbolic links to them included): a folder opens fine as a
-        // stream on some systems and then fails on the first read, and a pipe or device
-        // could block or never end.
-        if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-
-        // One read of the size the file system reports, then keep going until the end: the
-        // size is only a hint (a file still being written grows, special files report zero).
-        std::string bytes;
-        const std::uintmax_t hint = std::filesystem::file_size(path, ec);
-        if (!ec) bytes.resize(static_cast<std::size_t>(hint));
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        constexpr std::size_t kChunk = 64 * 1024;
-        while (in) {
-            const std::size_t old = bytes.size();
-            bytes.resize(old + kChunk);
-            in.read(bytes.data() + old, static_cast<std::streamsize>(kChunk));
-            bytes.resize(old + static_cast<std::size_t>(in.gcount()));
-        }
-        if (in.bad()) return std::nullopt;
-        return bytes;
+        return InputFile::open(path_from_utf8(file_path_utf8));
     } catch (...) {
         return std::nullopt;
     }
 }
 
+}  // namespace
+
+std::ptrdiff_t MemorySource::read(char* buffer, std::size_t capacity) {
+    const std::size_t n = std::min(capacity, rest_.size());
+    std::memcpy(buffer, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+std::optional<std::string> read_file_bytes(std::string_view file_path_utf8) noexcept {
+    try {
+        std::optional<InputFile> file = open_input(file_path_utf8);
+        if (!file) return std::nullopt;
+        // The size is only a hint (a file still being written grows): read until the end.
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(file->size().value_or(0)));
+        std::array<char, 64 * 1024> buffer;
+        for (;;) {
+            const std::ptrdiff_t n = file->read(buffer.data(), buffer.size());
+            if (n < 0) return std::nullopt;
+            if (n == 0) return bytes;
+            bytes.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+XmlInfo inspect_xml_source(ByteSource& source, std::string_view path_utf8, const Clock& clock) noexcept {
+    return inspect(&source, path_utf8, clock);
+}
+
 XmlInfo inspect_xml_bytes(std::string_view bytes, std::string_view path_utf8, const Clock& clock) noexcept {
-    return inspect(&bytes, path_utf8, clock);
+    MemorySource source(bytes);
+    return inspect(&source, path_utf8, clock);
+}
+
+XmlInfo inspect_xml_file(InputFile& file, std::string_view path_utf8, const Clock& clock) noexcept {
+    FileSource source(file);
+    if (!file.rewind()) return inspect(nullptr, path_utf8, clock);
+    return inspect(&source, path_utf8, clock);
 }
 
 XmlInfo extract_xml_info(std::string_view file_path_utf8, const Clock& clock) noexcept {
-    // Read once: the tree and, when it gives no CNPJ, the byte search work on the same copy.
-    const std::optional<std::string> bytes = read_file_bytes(file_path_utf8);
-    if (!bytes) return inspect(nullptr, file_path_utf8, clock);
-    const std::string_view view = *bytes;
-    return inspect(&view, file_path_utf8, clock);
+    std::optional<InputFile> file = open_input(file_path_utf8);
+    if (!file) return inspect(nullptr, file_path_utf8, clock);
+    FileSource source(*file);
+    return inspect(&source, file_path_utf8, clock);
 }
 
 }  // namespace orvanta

@@ -18,10 +18,23 @@ struct XmlInfo {
     bool operator==(const XmlInfo&) const = default;
 };
 
-// Inspects the file at `file_path_utf8`: the XML tree first, then the raw bytes, then the path
-// itself. Never throws and never gives up; whatever cannot be read keeps its default (type
-// "NFe", the clock's current year and month, empty CNPJ).
+// Inspects the file at `file_path_utf8`: the XML document first, then the raw bytes, then the
+// path itself. The file is read once, in pieces, whatever its size; no more than a few pieces
+// of it are held at a time. Never throws and never gives up; whatever cannot be read keeps its
+// default (type "NFe", the clock's current year and month, empty CNPJ).
 XmlInfo extract_xml_info(std::string_view file_path_utf8, const Clock& clock) noexcept;
+
+class ByteSource;
+class InputFile;
+
+// The same inspection over a file already open, read from its start to its end; `path_utf8`
+// only feeds the path search. The upload inspects and sends through one open file, so a file
+// replaced meanwhile cannot give the fields of one version and the bytes of another.
+XmlInfo inspect_xml_file(InputFile& file, std::string_view path_utf8, const Clock& clock) noexcept;
+
+// The same inspection over a document read from `source`, which is read to its end (or its
+// first failure, and then counts as unreadable); `path_utf8` only feeds the path search.
+XmlInfo inspect_xml_source(ByteSource& source, std::string_view path_utf8, const Clock& clock) noexcept;
 
 // The same inspection over bytes already in memory; `path_utf8` only feeds the path search.
 XmlInfo inspect_xml_bytes(std::string_view bytes, std::string_view path_utf8, const Clock& clock) noexcept;

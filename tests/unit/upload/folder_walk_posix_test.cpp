@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,27 @@ TEST(ModificationTime, WholeSecondsPlusNanosecondsTimesOneE9) {
     EXPECT_EQ(*t, 1712345678.0 + 123456789.0 * 1e-9);
     EXPECT_EQ(*t, seconds_with_fraction(1712345678, 123456789));
     EXPECT_EQ(modification_time(dir / "missing.xml"), std::nullopt);
+}
+
+// The time a scan reads through the walk's open folder is the same double as the one read by
+// path, for a file and for a link to one; a dangling link has none.
+TEST(FolderWalk, TimesThroughTheOpenFolderMatchTimesByPath) {
+    TempDir dir;
+    const fs::path w = dir / "w";
+    write_file(w / "s" / "a.xml", "<x/>");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1712345678, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (w / "s" / "a.xml").c_str(), times, 0), 0);
+    fs::create_symlink(w / "s" / "a.xml", w / "l.xml");
+    fs::create_symlink(w / "missing.xml", w / "dangling.xml");
+    int visited = 0;
+    walk_xml_files(w.string(), [&](const WalkedFile& file) {
+        ++visited;
+        EXPECT_EQ(file.path(), fs::path(file.path_text()));
+        const std::optional<double> t = file.modification_time();
+        EXPECT_EQ(t, modification_time(file.path())) << file.path_text();
+        EXPECT_EQ(t.has_value(), file.path_text() != (w / "dangling.xml").string());
+    });
+    EXPECT_EQ(visited, 3);
 }
 
 }  // namespace

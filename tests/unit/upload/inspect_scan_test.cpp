@@ -28,6 +28,18 @@ TEST_P(CnpjElementInBytes, FindsLeftmost) {
     EXPECT_EQ(find_cnpj_element_in_bytes(GetParam().input), GetParam().expected);
 }
 
+// A file is searched as it is read: the same answer whatever the pieces it arrives in.
+TEST_P(CnpjElementInBytes, SameAnswerFedInPieces) {
+    const std::string& input = GetParam().input;
+    for (std::size_t piece : {1u, 2u, 5u}) {
+        CnpjElementScanner scanner;
+        for (std::size_t i = 0; i < input.size(); i += piece)
+            scanner.feed(std::string_view(input).substr(i, piece));
+        EXPECT_EQ(scanner.cnpj(), GetParam().expected) << "pieces of " << piece;
+        EXPECT_EQ(scanner.found(), !GetParam().expected.empty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, CnpjElementInBytes,
     ::testing::Values(

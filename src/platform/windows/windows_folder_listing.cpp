@@ -1,0 +1,119 @@
+// Folder listing on Windows. FindFirstFileExW hands out each entry's times with its name, so a
+// walk needs no further call per file; only entries that are reparse points (symbolic links)
+// are asked again, through a handle that follows them.
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/folder_listing.h"
+#include "platform/utf8_path.h"
+
+namespace orvanta {
+
+namespace {
+
+// FILETIME counts 100 ns steps since 1601-01-01 UTC.
+constexpr std::uint64_t kTicksPerSecond = 10000000ULL;
+constexpr std::int64_t kSeconds1601To1970 = 11644473600LL;
+
+FileTime from_filetime(const FILETIME& ft) {
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return FileTime{static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970,
+                    static_cast<std::int64_t>(ticks % kTicksPerSecond) * 100};
+}
+
+struct FindCloser {
+    void operator()(HANDLE h) const noexcept { FindClose(h); }
+};
+
+}  // namespace
+
+std::optional<FolderListing> FolderListing::open(const std::filesystem::path& folder, bool) noexcept {
+    try {
+        // Windows lists by pattern; the folder itself is reached when the listing starts.
+        // Sub-folders that are reparse points never get here: the walk does not enter them.
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return std::nullopt;
+        }
+        return FolderListing(nullptr, folder);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+FolderListing::~FolderListing() {
+    close();
+}
+
+FolderListing::FolderListing(FolderListing&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+
+FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+void FolderListing::close() noexcept {
+    handle_ = nullptr;
+}
+
+bool FolderListing::list(std::vector<ListedEntry>& entries) {
+    const std::wstring pattern = (path_ / L"*").wstring();
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    const std::unique_ptr<void, FindCloser> guard(find);
+    do {
+        const std::wstring_view name(data.cFileName);
+        if (name == L"." || name == L"..") continue;
+        // A UTF-16 name holding an unpaired surrogate (NTFS allows it) has no UTF-8 text and
+        // cannot become a path text: the entry is passed over, the rest of the folder is listed.
+        std::string utf8;
+        try {
+            utf8 = path_to_utf8(std::filesystem::path(name));
+        } catch (const std::exception&) {
+            continue;
+        }
+        ListedEntry& entry = entries.emplace_back();
+        entry.name = std::move(utf8);
+        const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            entry.kind = reparse ? ListedEntry::Kind::LinkToFolder : ListedEntry::Kind::Folder;
+        } else {
+            entry.kind = ListedEntry::Kind::File;
+            // A link's own time is not its file's: those are read through the link.
+            if (!reparse) entry.listed_time = from_filetime(data.ftLastWriteTime);
+        }
+    } while (FindNextFileW(find, &data));
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+std::optional<FileTime> FolderListing::modification_time(const ListedEntry& entry) const noexcept {
+    if (entry.listed_time) return entry.listed_time;
+    try {
+        const std::filesystem::path file = path_ / path_from_utf8(entry.name);
+        HANDLE h = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+        FILETIME write{};
+        const bool ok = GetFileTime(h, nullptr, nullptr, &write) != 0;
+        CloseHandle(h);
+        if (!ok) return std::nullopt;
+        return from_filetime(write);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "upload/byte_source.h"
+#include "upload/xml_inspect.h"
+
+namespace orvanta {
+
+// Reads one XML document from `source` with libxml2's streaming reader, without building its
+// tree, and when the whole document is well-formed classifies it by its root and reads CNPJ,
+// type and period along that type's path into `info`. The rules' answer is usually known long
+// before the end, but the document is still read to its last byte: a file that breaks off or
+// goes wrong later is not well-formed, and then nothing it held counts. Fields the rules cannot
+// establish keep the values they came in with; a document that is not well-formed changes
+// nothing. Returns whether the document was well-formed. Never throws.
+bool read_xml_document(ByteSource& source, XmlInfo& info) noexcept;
+
+}  // namespace orvanta
