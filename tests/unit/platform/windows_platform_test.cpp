@@ -1,6 +1,7 @@
 // The Windows platform layer on Windows (run under Wine in CI): data protection, atomic replace,
 // the process runner through the real C runtime, the detached launch and the executable's path.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
+#include "platform/windows/windows_listing_entry.h"
 #include "support/test_agent.h"
 #include "upload/folder_walk.h"
 
@@ -159,6 +161,46 @@ TEST_F(WindowsPlatform, FileNameWithAnUnpairedSurrogateDoesNotStopTheScan) {
                    [&](const std::string& text, const fs::path&) { seen.push_back(file_name_of(text)); });
     EXPECT_NE(std::find(seen.begin(), seen.end(), "a.xml"), seen.end());
     EXPECT_NE(std::find(seen.begin(), seen.end(), "c.xml"), seen.end());
+}
+
+// What the listing makes of each entry the system hands out. The names Wine hands out are always
+// valid UTF-16, so the unpaired surrogate is fed in here directly.
+TEST(WindowsListingEntry, NamesWithoutAUtf8SpellingArePassedOverTheRestKept) {
+    struct Row {
+        std::wstring name;
+        DWORD attributes;
+        bool listed;
+        ListedEntry::Kind kind;
+        bool time_from_listing;
+    };
+    using K = ListedEntry::Kind;
+    const std::vector<Row> rows{
+        {L"a\xE7\xE3o.xml", FILE_ATTRIBUTE_ARCHIVE, true, K::File, true},
+        {L"sub", FILE_ATTRIBUTE_DIRECTORY, true, K::Folder, false},
+        {L"linked", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, true, K::LinkToFolder, false},
+        {L"l.xml", FILE_ATTRIBUTE_REPARSE_POINT, true, K::File, false},
+        {std::wstring(L"bad") + L'\xD800' + L"name.xml", FILE_ATTRIBUTE_ARCHIVE, false, K::File, false},
+        {std::wstring(L"x") + L'\xDC00' + L".xml", FILE_ATTRIBUTE_ARCHIVE, false, K::File, false},
+        {L".", FILE_ATTRIBUTE_DIRECTORY, false, K::Folder, false},
+        {L"..", FILE_ATTRIBUTE_DIRECTORY, false, K::Folder, false},
+    };
+    std::vector<ListedEntry> entries;
+    for (const Row& row : rows) {
+        WIN32_FIND_DATAW data{};
+        data.dwFileAttributes = row.attributes;
+        data.ftLastWriteTime = {1, 1};
+        ASSERT_LT(row.name.size(), static_cast<std::size_t>(MAX_PATH));
+        std::copy(row.name.begin(), row.name.end(), data.cFileName);
+        const std::size_t before = entries.size();
+        EXPECT_EQ(windows::append_listed_entry(data, entries), row.listed) << "row " << before;
+        ASSERT_EQ(entries.size(), before + (row.listed ? 1 : 0));
+        if (!row.listed) continue;
+        const ListedEntry& e = entries.back();
+        EXPECT_EQ(e.name, path_to_utf8(fs::path(row.name)));
+        EXPECT_EQ(e.kind, row.kind) << e.name;
+        EXPECT_EQ(e.listed_time.has_value(), row.time_from_listing) << e.name;
+    }
+    EXPECT_EQ(entries.front().name, "a\xC3\xA7\xC3\xA3o.xml");
 }
 
 }  // namespace
