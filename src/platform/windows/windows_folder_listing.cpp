@@ -1,6 +1,6 @@
 // Folder listing on Windows. FindFirstFileExW hands out each entry's times with its name, so a
-// walk needs no further call per file; only entries that are reparse points (symbolic links)
-// are asked again, through a handle that follows them.
+// walk needs no further call per file; only links are asked again, through a handle that
+// follows them.
 #include <windows.h>
 
 #include <exception>
@@ -44,13 +44,17 @@ bool windows::append_listed_entry(const WIN32_FIND_DATAW& data, std::vector<List
     }
     ListedEntry& entry = entries.emplace_back();
     entry.name = std::move(utf8);
-    const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // Only reparse points that name another file or folder (symbolic links, junctions) are
+    // links. Others are the entry itself with a driver's data attached: the folders of a
+    // cloud-synced tree (OneDrive keeps the user's Documents so) are walked like any folder.
+    const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      IsReparseTagNameSurrogate(data.dwReserved0);
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        entry.kind = reparse ? ListedEntry::Kind::LinkToFolder : ListedEntry::Kind::Folder;
+        entry.kind = link ? ListedEntry::Kind::LinkToFolder : ListedEntry::Kind::Folder;
     } else {
         entry.kind = ListedEntry::Kind::File;
         // A link's own time is not its file's: those are read through the link.
-        if (!reparse) entry.listed_time = from_filetime(data.ftLastWriteTime);
+        if (!link) entry.listed_time = from_filetime(data.ftLastWriteTime);
     }
     return true;
 }
