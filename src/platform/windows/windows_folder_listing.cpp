@@ -1,6 +1,6 @@
 // Folder listing on Windows. FindFirstFileExW hands out each entry's times with its name, so a
-// walk needs no further call per file; only entries that are reparse points (symbolic links)
-// are asked again, through a handle that follows them.
+// walk needs no further call per file; only links are asked again, through a handle that
+// follows them.
 #include <windows.h>
 
 #include <exception>
@@ -11,6 +11,7 @@
 
 #include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
+#include "platform/windows/windows_listing_entry.h"
 
 namespace orvanta {
 
@@ -31,6 +32,32 @@ struct FindCloser {
 };
 
 }  // namespace
+
+bool windows::append_listed_entry(const WIN32_FIND_DATAW& data, std::vector<ListedEntry>& entries) {
+    const std::wstring_view name(data.cFileName);
+    if (name == L"." || name == L"..") return false;
+    std::string utf8;
+    try {
+        utf8 = path_to_utf8(std::filesystem::path(name));
+    } catch (const std::exception&) {
+        return false;
+    }
+    ListedEntry& entry = entries.emplace_back();
+    entry.name = std::move(utf8);
+    // Only reparse points that name another file or folder (symbolic links, junctions) are
+    // links. Others are the entry itself with a driver's data attached: the folders of a
+    // cloud-synced tree (OneDrive keeps the user's Documents so) are walked like any folder.
+    const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      IsReparseTagNameSurrogate(data.dwReserved0);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        entry.kind = link ? ListedEntry::Kind::LinkToFolder : ListedEntry::Kind::Folder;
+    } else {
+        entry.kind = ListedEntry::Kind::File;
+        // A link's own time is not its file's: those are read through the link.
+        if (!link) entry.listed_time = from_filetime(data.ftLastWriteTime);
+    }
+    return true;
+}
 
 std::optional<FolderListing> FolderListing::open(const std::filesystem::path& folder, bool) noexcept {
     try {
@@ -74,26 +101,7 @@ bool FolderListing::list(std::vector<ListedEntry>& entries) {
     if (find == INVALID_HANDLE_VALUE) return false;
     const std::unique_ptr<void, FindCloser> guard(find);
     do {
-        const std::wstring_view name(data.cFileName);
-        if (name == L"." || name == L"..") continue;
-        // A UTF-16 name holding an unpaired surrogate (NTFS allows it) has no UTF-8 text and
-        // cannot become a path text: the entry is passed over, the rest of the folder is listed.
-        std::string utf8;
-        try {
-            utf8 = path_to_utf8(std::filesystem::path(name));
-        } catch (const std::exception&) {
-            continue;
-        }
-        ListedEntry& entry = entries.emplace_back();
-        entry.name = std::move(utf8);
-        const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            entry.kind = reparse ? ListedEntry::Kind::LinkToFolder : ListedEntry::Kind::Folder;
-        } else {
-            entry.kind = ListedEntry::Kind::File;
-            // A link's own time is not its file's: those are read through the link.
-            if (!reparse) entry.listed_time = from_filetime(data.ftLastWriteTime);
-        }
+        windows::append_listed_entry(data, entries);
     } while (FindNextFileW(find, &data));
     return GetLastError() == ERROR_NO_MORE_FILES;
 }

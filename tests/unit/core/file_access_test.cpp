@@ -1,10 +1,7 @@
 // The platform's file access used by the folder scan and the upload: reading one regular file
-// through one handle, and listing a folder with its entries' kinds and times.
-#include <fcntl.h>
+// through one handle, and listing a folder with its entries' kinds. The cases that need the
+// system's own calls (a pipe, setting file times) are in file_access_{posix,windows}_test.cpp.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +18,18 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
+
+// Creates links through make_links; false where the system refuses them (Windows grants symbolic
+// links to some accounts only, and Wine to none), and those cases cannot be set up there.
+template <typename MakeLinks>
+bool links_made(MakeLinks make_links) {
+    try {
+        make_links();
+        return true;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
 
 std::string read_all(InputFile& file, std::size_t piece) {
     std::string out(piece, '\0');
@@ -39,8 +48,9 @@ TEST(InputFile, ReadsARegularFileOrALinkToOne) {
     bytes[0] = '<';
     bytes.back() = '>';
     write_file(dir / "a.xml", bytes);
-    fs::create_symlink(dir / "a.xml", dir / "link.xml");
-    for (const char* name : {"a.xml", "link.xml"}) {
+    std::vector<std::string> names{"a.xml"};
+    if (links_made([&] { fs::create_symlink(dir / "a.xml", dir / "link.xml"); })) names.push_back("link.xml");
+    for (const std::string& name : names) {
         std::optional<InputFile> file = InputFile::open(dir / name);
         ASSERT_TRUE(file.has_value()) << name;
         EXPECT_EQ(file->size(), bytes.size());
@@ -48,14 +58,14 @@ TEST(InputFile, ReadsARegularFileOrALinkToOne) {
     }
 }
 
-// A folder, a missing path and a pipe are not files to read; opening the pipe must not wait
-// for a writer that never comes.
 TEST(InputFile, RefusesWhatIsNotARegularFile) {
     TempDir dir;
     fs::create_directories(dir / "folder.xml");
-    ASSERT_EQ(::mkfifo((dir / "pipe.xml").c_str(), 0600), 0);
-    fs::create_symlink(dir / "missing.xml", dir / "dangling.xml");
-    for (const char* name : {"folder.xml", "missing.xml", "pipe.xml", "dangling.xml"}) {
+    std::vector<std::string> names{"folder.xml", "missing.xml"};
+    if (links_made([&] { fs::create_symlink(dir / "missing.xml", dir / "dangling.xml"); })) {
+        names.push_back("dangling.xml");
+    }
+    for (const std::string& name : names) {
         EXPECT_FALSE(InputFile::open(dir / name).has_value()) << name;
     }
 }
@@ -68,7 +78,10 @@ TEST(InputFile, SizeAndBytesBelongToTheOpenedVersion) {
     std::optional<InputFile> file = InputFile::open(dir / "a.xml");
     ASSERT_TRUE(file.has_value());
     write_file(dir / "b.xml", "<a much longer new version/>");
-    fs::rename(dir / "b.xml", dir / "a.xml");
+    // Windows (and Wine) may refuse to replace a file that is open; the reader is then all the
+    // more on its version.
+    std::error_code refused;
+    fs::rename(dir / "b.xml", dir / "a.xml", refused);
     EXPECT_EQ(file->size(), 6u);
     EXPECT_EQ(read_all(*file, 2), "<old/>");
 }
@@ -86,9 +99,17 @@ TEST(FolderListing, KindsTellFoldersFromLinksAndFiles) {
     write_file(w / "a.xml", "<x/>");
     fs::create_directories(w / "sub");
     fs::create_directories(dir / "elsewhere");
-    fs::create_directory_symlink(dir / "elsewhere", w / "linked");
-    fs::create_symlink(w / "a.xml", w / "l.xml");
-    fs::create_symlink(w / "missing.xml", w / "dangling.xml");
+    using K = ListedEntry::Kind;
+    std::vector<Seen> expected{{"a.xml", K::File}, {"sub", K::Folder}};
+    if (links_made([&] {
+            fs::create_directory_symlink(dir / "elsewhere", w / "linked");
+            fs::create_symlink(w / "a.xml", w / "l.xml");
+            fs::create_symlink(w / "missing.xml", w / "dangling.xml");
+        })) {
+        expected.insert(expected.end(),
+                        {{"dangling.xml", K::File}, {"l.xml", K::File}, {"linked", K::LinkToFolder}});
+        std::sort(expected.begin(), expected.end());
+    }
 
     std::optional<FolderListing> listing = FolderListing::open(w, false);
     ASSERT_TRUE(listing.has_value());
@@ -97,26 +118,7 @@ TEST(FolderListing, KindsTellFoldersFromLinksAndFiles) {
     std::vector<Seen> seen;
     for (const ListedEntry& e : entries) seen.push_back({e.name, e.kind});
     std::sort(seen.begin(), seen.end());
-    using K = ListedEntry::Kind;
-    EXPECT_EQ(seen, (std::vector<Seen>{{"a.xml", K::File},
-                                       {"dangling.xml", K::File},
-                                       {"l.xml", K::File},
-                                       {"linked", K::LinkToFolder},
-                                       {"sub", K::Folder}}));
-
-    // Times are read through the open folder, a link's being its file's.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {1712345678, 123456789}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (w / "a.xml").c_str(), times, 0), 0);
-    for (const ListedEntry& e : entries) {
-        const std::optional<FileTime> t = listing->modification_time(e);
-        if (e.name == "a.xml" || e.name == "l.xml") {
-            ASSERT_TRUE(t.has_value()) << e.name;
-            EXPECT_EQ(t->seconds, 1712345678);
-            EXPECT_EQ(t->nanoseconds, 123456789);
-        } else if (e.name == "dangling.xml") {
-            EXPECT_FALSE(t.has_value());
-        }
-    }
+    EXPECT_EQ(seen, expected);
 }
 
 // The watch folder may be a link to a folder; a listed sub-folder is opened without following
@@ -124,11 +126,14 @@ TEST(FolderListing, KindsTellFoldersFromLinksAndFiles) {
 TEST(FolderListing, FollowsALinkOnlyWhenAsked) {
     TempDir dir;
     write_file(dir / "real" / "a.xml", "<x/>");
-    fs::create_directory_symlink(dir / "real", dir / "link");
-    EXPECT_TRUE(FolderListing::open(dir / "link", true).has_value());
-    EXPECT_FALSE(FolderListing::open(dir / "link", false).has_value());
+    EXPECT_TRUE(FolderListing::open(dir / "real", false).has_value());
     EXPECT_FALSE(FolderListing::open(dir / "real" / "a.xml", true).has_value());
     EXPECT_FALSE(FolderListing::open(dir / "missing", true).has_value());
+    if (!links_made([&] { fs::create_directory_symlink(dir / "real", dir / "link"); })) {
+        GTEST_SKIP() << "this system refuses symbolic links";
+    }
+    EXPECT_TRUE(FolderListing::open(dir / "link", true).has_value());
+    EXPECT_FALSE(FolderListing::open(dir / "link", false).has_value());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Windows platform layer on Windows (run under Wine in CI): data protection, atomic replace,
 // the process runner through the real C runtime, the detached launch and the executable's path.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
+#include "platform/windows/windows_listing_entry.h"
 #include "support/test_agent.h"
 #include "upload/folder_walk.h"
 
@@ -159,6 +161,53 @@ TEST_F(WindowsPlatform, FileNameWithAnUnpairedSurrogateDoesNotStopTheScan) {
                    [&](const std::string& text, const fs::path&) { seen.push_back(file_name_of(text)); });
     EXPECT_NE(std::find(seen.begin(), seen.end(), "a.xml"), seen.end());
     EXPECT_NE(std::find(seen.begin(), seen.end(), "c.xml"), seen.end());
+}
+
+// What the listing makes of each entry the system hands out. Wine hands out only valid UTF-16
+// names and makes no links, so those entries are fed in here directly.
+TEST(WindowsListingEntry, EntriesBecomeNamesAndKindsOrArePassedOver) {
+    struct Row {
+        std::wstring name;
+        DWORD attributes;
+        DWORD reparse_tag;
+        bool listed;
+        ListedEntry::Kind kind;
+        bool time_from_listing;
+    };
+    using K = ListedEntry::Kind;
+    const std::vector<Row> rows{
+        {L"a\xE7\xE3o.xml", FILE_ATTRIBUTE_ARCHIVE, 0, true, K::File, true},
+        {L"sub", FILE_ATTRIBUTE_DIRECTORY, 0, true, K::Folder, false},
+        {L"linked", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_MOUNT_POINT, true,
+         K::LinkToFolder, false},
+        {L"synced", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_CLOUD, true,
+         K::Folder, false},
+        {L"placeholder.xml", FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_CLOUD, true, K::File, true},
+        {L"l.xml", FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK, true, K::File, false},
+        {std::wstring(L"bad") + L'\xD800' + L"name.xml", FILE_ATTRIBUTE_ARCHIVE, 0, false, K::File, false},
+        {std::wstring(L"x") + L'\xDC00' + L".xml", FILE_ATTRIBUTE_ARCHIVE, 0, false, K::File, false},
+        {L".", FILE_ATTRIBUTE_DIRECTORY, 0, false, K::Folder, false},
+        {L"..", FILE_ATTRIBUTE_DIRECTORY, 0, false, K::Folder, false},
+    };
+    std::vector<ListedEntry> entries;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        WIN32_FIND_DATAW data{};
+        data.dwFileAttributes = row.attributes;
+        data.dwReserved0 = row.reparse_tag;
+        data.ftLastWriteTime = {1, 1};
+        ASSERT_LT(row.name.size(), static_cast<std::size_t>(MAX_PATH));
+        std::copy(row.name.begin(), row.name.end(), data.cFileName);
+        const std::size_t before = entries.size();
+        EXPECT_EQ(windows::append_listed_entry(data, entries), row.listed) << "row " << i;
+        ASSERT_EQ(entries.size(), before + (row.listed ? 1 : 0));
+        if (!row.listed) continue;
+        const ListedEntry& e = entries.back();
+        EXPECT_EQ(e.name, path_to_utf8(fs::path(row.name)));
+        EXPECT_EQ(e.kind, row.kind) << e.name;
+        EXPECT_EQ(e.listed_time.has_value(), row.time_from_listing) << e.name;
+    }
+    EXPECT_EQ(entries.front().name, "a\xC3\xA7\xC3\xA3o.xml");
 }
 
 }  // namespace

@@ -183,15 +183,22 @@ TEST(SyncState, LookupsShareOneReadTransactionThatARecordEnds) {
     char* err = nullptr;
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
+    // The other writer keeps its journal as ours does. On Windows SQLite holds a kept journal
+    // open between transactions, and open files cannot be deleted there, so a writer in the
+    // default mode could not delete its journal to commit while our connection is open.
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=PERSIST", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO arquivos_sincronizados (caminho) VALUES ('/b')", nullptr,
                            nullptr, &err),
-              SQLITE_BUSY);
+              SQLITE_BUSY)
+        << (err != nullptr ? err : "") << " (" << sqlite3_extended_errcode(raw) << ")";
     sqlite3_free(err);
     // ...and once they end it can.
     db.end_reads();
     EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO arquivos_sincronizados (caminho) VALUES ('/b')", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
+                           nullptr, &err),
+              SQLITE_OK)
+        << (err != nullptr ? err : "") << " (" << sqlite3_extended_errcode(raw) << ")";
+    sqlite3_free(err);
     sqlite3_close(raw);
     const auto b = db.lookup("/b");
     ASSERT_TRUE(b.has_value());
