@@ -1,7 +1,5 @@
 // The download run's failures, odd answers and names from the service that could leave the tree.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,11 +8,13 @@
 #include <vector>
 
 #include "download_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileSizeLimit;
 using Files = std::map<std::string, std::string>;
 using Lines = std::vector<std::string>;
 using standin::Fault;
@@ -85,26 +85,6 @@ TEST_F(DownloadTest, ATargetFolderThatCannotBeMadeCountsPerDocument) {
               3);
     EXPECT_EQ(lines.back(), "Download concluido. Baixados novos: 2 | Erros: 3");
 }
-
-// Makes writes past `bytes` fail (as on a full disk) while it lives; root is no exception.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t previous_;
-};
 
 TEST_F(DownloadTest, AWriteThatFailsHalfWayLeavesNothingAndTheNextRunFetchesIt) {
     const std::string big(8000, 'n');

@@ -1,9 +1,7 @@
 // Writing a downloaded document where POSIX lets the test watch it happen: the folder's change
 // events, and a write that fails half-way at the file size limit.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +10,14 @@
 #include <vector>
 
 #include "download/document_file.h"
+#include "support/file_size_limit.h"
 #include "support/test_agent.h"
 
 namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileSizeLimit;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -26,27 +26,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Lowers the file size limit for the test's lifetime, so writes past it fail half-way as on a
-// full disk (root included, which a read-only folder would not stop).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t previous_;
-};
 
 TEST(DocumentFile, TheNameAppearsOnlyByRenameOfACompleteFile) {
     // A process killed while writing must leave nothing under the document's name: the name may
