@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_fixture.h"
 #include "builds/build_profile.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
@@ -25,14 +26,10 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::NoFolderDialog;
 using testing::read_file;
 using testing::write_file;
 using Lines = std::vector<std::string>;
-
-class NoFolderDialog final : public FolderDialog {
-public:
-    QString choose(QWidget*, const QString&) override { return {}; }
-};
 
 class EarlierWindow : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_fixture.h"
 #include "builds/build_profile.h"
 #include "standin_server.h"
 #include "support/fake_platform.h"
@@ -25,12 +26,8 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::NoFolderDialog;
 using testing::read_file;
-
-class NoFolderDialog final : public FolderDialog {
-public:
-    QString choose(QWidget*, const QString&) override { return {}; }
-};
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);

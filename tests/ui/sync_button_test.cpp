@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_fixture.h"
 #include "builds/build_profile.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
@@ -23,12 +24,8 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::NoFolderDialog;
 using testing::write_file;
-
-class NoFolderDialog final : public FolderDialog {
-public:
-    QString choose(QWidget*, const QString&) override { return {}; }
-};
 
 class SyncButton : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_fixture.h"
 #include "builds/build_profile.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
@@ -22,17 +23,13 @@ namespace orvanta {
 namespace {
 
 using standin::Fault;
+using testing::NoFolderDialog;
 using testing::read_file;
 using testing::write_file;
 
 const std::string kStarted = "Sistema iniciado. Defina os caminhos e clique em 'Iniciar Monitoramento'.";
 const std::string kLatest = "Atualizacao: ja estou na versao mais recente (v1.2.0).";
 const std::string kClosedPort = "http://127.0.0.1:9/api/upload-xml";
-
-class NoFolderDialog final : public FolderDialog {
-public:
-    QString choose(QWidget*, const QString&) override { return {}; }
-};
 
 class UpdateButton : public ::testing::Test {
 protected:
