@@ -36,6 +36,8 @@ private:
     explicit InputFile(std::intptr_t handle) noexcept : handle_(handle) {}
     void close() noexcept;
 
+    // No file: -1 is both POSIX's "no descriptor" and Windows' INVALID_HANDLE_VALUE.
+    static constexpr std::intptr_t kClosed = -1;
     std::intptr_t handle_;  // a file descriptor on POSIX, a HANDLE on Windows
 };
 

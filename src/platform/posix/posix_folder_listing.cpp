@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "platform/folder_listing.h"
 
@@ -61,22 +60,6 @@ std::optional<FolderListing> FolderListing::open(const std::filesystem::path& fo
     } catch (...) {
         return std::nullopt;
     }
-}
-
-FolderListing::~FolderListing() {
-    close();
-}
-
-FolderListing::FolderListing(FolderListing&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
-
-FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, nullptr);
-        path_ = std::move(other.path_);
-    }
-    return *this;
 }
 
 void FolderListing::close() noexcept {

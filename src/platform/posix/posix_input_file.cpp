@@ -3,15 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/input_file.h"
 
 namespace orvanta {
-
-namespace {
-constexpr std::intptr_t kClosed = -1;
-}
 
 std::optional<InputFile> InputFile::open(const std::filesystem::path& path) noexcept {
     // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer. It changes
@@ -24,20 +19,6 @@ std::optional<InputFile> InputFile::open(const std::filesystem::path& path) noex
         return std::nullopt;
     }
     return InputFile(fd);
-}
-
-InputFile::~InputFile() {
-    close();
-}
-
-InputFile::InputFile(InputFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
 }
 
 void InputFile::close() noexcept {

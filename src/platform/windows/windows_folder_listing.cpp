@@ -73,22 +73,6 @@ std::optional<FolderListing> FolderListing::open(const std::filesystem::path& fo
     }
 }
 
-FolderListing::~FolderListing() {
-    close();
-}
-
-FolderListing::FolderListing(FolderListing&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
-
-FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, nullptr);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
 void FolderListing::close() noexcept {
     handle_ = nullptr;
 }

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <limits>
-#include <utility>
 
 #include "platform/input_file.h"
 
@@ -14,8 +13,6 @@ namespace {
 HANDLE as_handle(std::intptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }
-
-const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 
 }  // namespace
 
@@ -30,20 +27,6 @@ std::optional<InputFile> InputFile::open(const std::filesystem::path& path) noex
         return std::nullopt;
     }
     return InputFile(reinterpret_cast<std::intptr_t>(h));
-}
-
-InputFile::~InputFile() {
-    close();
-}
-
-InputFile::InputFile(InputFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
 }
 
 void InputFile::close() noexcept {
