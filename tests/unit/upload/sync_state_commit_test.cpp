@@ -167,6 +167,51 @@ TEST(SyncStateJournal, WithoutSharedMemoryTheRollbackJournalTakesTheWrites) {
     EXPECT_EQ(seen_by_another_program(file).paths, (std::vector<std::string>{"/w/a.xml", "/w/b.xml"}));
 }
 
+// The steps the previous version of the agent takes on a file: keep a file in log mode as it is,
+// put any other in PERSIST for the connection, create the table when absent, read, record. It
+// must work on the file at rest and on one a killed scan left in log mode with its log.
+class PreviousVersion : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PreviousVersion, ReadsAndWritesTheFile) {
+    const bool killed_mid_scan = GetParam();
+    TempDir dir;
+    const auto file = dir / "sync_state.db";
+    if (killed_mid_scan) {
+        leave_killed_log(file, {"/w/a.xml", "/w/b.xml"});
+    } else {
+        SyncState db(file.string());
+        db.record("/w/a.xml", 1.5);
+        db.record("/w/b.xml", 1.5);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    auto exec = [db](const char* sql) {
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sql << ": " << sqlite3_errmsg(db);
+    };
+    exec(
+        "CREATE TABLE IF NOT EXISTS arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao "
+        "REAL, "
+        "sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const std::string mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    EXPECT_EQ(mode, killed_mid_scan ? "wal" : "delete");
+    if (mode != "wal") exec("PRAGMA journal_mode=PERSIST");
+    exec(
+        "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES ('/w/c.xml', "
+        "2.5)");
+    sqlite3_close(db);
+    EXPECT_EQ(seen_by_another_program(file).paths,
+              (std::vector<std::string>{"/w/a.xml", "/w/b.xml", "/w/c.xml"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PreviousVersion, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "KilledMidScan" : "AtRest"; });
+
 // The plain command-line shell, in read-only mode, reads what the agent wrote.
 TEST(SyncStateJournal, TheSqliteShellReadsTheFile) {
     if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 shell";
