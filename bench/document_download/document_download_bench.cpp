@@ -252,16 +252,27 @@ int main(int argc, char** argv) {
         last_tree = tree;
         last_notas = notas;
         for (int repeat = 0; repeat < kSecondRepeats; ++repeat) {
-            server.clear_requests();
-            t_second.push_back(seconds_of([&] {
-                if (!download.do_download_notas()) die("second run failed");
-            }));
-            if (agent.config.counter(Counter::DownloadGeral) != count) die("the second run wrote");
-            second_replays = replays_of(server);
-            for (const auto& r : second_replays) {
-                if (!r.download_key.empty()) die("the second run downloaded");
+            auto run_agent = [&] {
+                server.clear_requests();
+                t_second.push_back(seconds_of([&] {
+                    if (!download.do_download_notas()) die("second run failed");
+                }));
+                if (agent.config.counter(Counter::DownloadGeral) != count) die("the second run wrote");
+                second_replays = replays_of(server);
+                for (const auto& r : second_replays) {
+                    if (!r.download_key.empty()) die("the second run downloaded");
+                }
+            };
+            auto run_floor = [&] { t_floor_second.push_back(floor_second(second_replays, tree, notas)); };
+            // The floor replays the requests of the agent's last second run, so it goes first
+            // only once there is one.
+            if (repeat % 2 == 1) {
+                run_floor();
+                run_agent();
+            } else {
+                run_agent();
+                run_floor();
             }
-            t_floor_second.push_back(floor_second(second_replays, tree, notas));
         }
         server.clear_requests();
     }
