@@ -7,15 +7,21 @@
 //   first run   do_download_notas into an empty download folder, against a floor that replays
 //               the very requests the run sent (login, company and branch lists, listing pages,
 //               downloads) over one reused libcurl connection, writing each document to a
-//               temporary name and renaming it into place, and rewriting the configuration
-//               atomically once per document.
+//               temporary name, syncing it and renaming it into place, and rewriting the
+//               configuration atomically at most once a second.
 //   second run  do_download_notas again over the present documents (several times), against a
 //               floor that replays that run's requests (login and listings) plus one stat per
 //               document.
-// Then where the first run's time goes, each part alone over the same documents.
+// Then where the first run's time goes, each part alone over the same documents. Agent and
+// floor alternate their order from round to round; ratios are taken per round and given as
+// median (min-max). Requests per document come from the stand-in; the first runs are marked
+// "download" for bench/count_calls (forced syncs and stat calls per document):
+//   bench/count_calls download 2000 -- build/release/bench/document_download/document_download_bench DIR 2000
+//   1
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +35,7 @@
 #include "download/document_download.h"
 #include "download/document_file.h"
 #include "download/service_answers.h"
+#include "platform/disk_storage.h"
 #include "platform/utf8_path.h"
 #include "server/json_reply.h"
 #include "standin_server.h"
@@ -137,6 +144,7 @@ double floor_first(const std::vector<Replay>& replays, const std::map<std::strin
     const fs::path config_file = root / "floor_config.json";
     Curl curl;
     long written = 0;
+    auto last_config_write = std::chrono::steady_clock::now() - std::chrono::seconds(2);
     const double seconds = seconds_of([&] {
         for (const Replay& r : replays) {
             curl.send(r);
@@ -149,10 +157,16 @@ double floor_first(const std::vector<Replay>& replays, const std::map<std::strin
                 out.write(curl.body.data(), static_cast<std::streamsize>(curl.body.size()));
                 if (!out) die("floor write");
             }
+            if (!sync_file_to_disk(temp)) die("floor sync");
             fs::rename(temp, target);
-            if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_config_write >= std::chrono::seconds(1)) {
+                if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
+                last_config_write = now;
+            }
             ++written;
         }
+        if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
     });
     if (written != static_cast<long>(tree.size())) die("floor wrote " + std::to_string(written));
     return seconds;
@@ -206,51 +220,87 @@ int main(int argc, char** argv) {
         configure(agent, server.upload_url(), notas);
         DocumentDownload& download = agent.core.document_download;
 
-        server.clear_requests();
-        t_first.push_back(seconds_of([&] {
-            if (!download.do_download_notas()) die("first run failed");
-        }));
-        if (agent.config.counter(Counter::DownloadGeral) != count) die("not every document was written");
-        first_replays = replays_of(server);
-        const auto tree = tree_of(notas);
-        const auto serialised = agent.config.serialise(agent.config.snapshot());
-        if (!serialised) die("the configuration cannot be serialised");
-        const std::string& config_bytes = *serialised;
-        t_floor_first.push_back(floor_first(first_replays, tree, dir / "floor", *platform, config_bytes));
+        // The floor replays the agent's requests, so in odd rounds (floor first) it replays the
+        // previous round's: the same service answers the same requests every round.
+        std::map<std::string, fs::path> tree;
+        auto run_agent = [&] {
+            server.clear_requests();
+            t_first.push_back(seconds_of([&] {
+                bench::marked("download", [&] {
+                    if (!download.do_download_notas()) die("first run failed");
+                });
+            }));
+            if (agent.config.counter(Counter::DownloadGeral) != count) die("not every document was written");
+            first_replays = replays_of(server);
+            tree = tree_of(notas);
+        };
+        auto run_floor = [&] {
+            const auto serialised = agent.config.serialise(agent.config.snapshot());
+            if (!serialised) die("the configuration cannot be serialised");
+            t_floor_first.push_back(floor_first(first_replays, tree, dir / "floor", *platform, *serialised));
+        };
+        if (round % 2 == 1 && !first_replays.empty()) {
+            tree = last_tree;
+            run_floor();
+            run_agent();
+        } else {
+            run_agent();
+            run_floor();
+        }
 
         // The second run is short: it is timed several times per round, interleaved with its floor.
         last_tree = tree;
         last_notas = notas;
         for (int repeat = 0; repeat < kSecondRepeats; ++repeat) {
-            server.clear_requests();
-            t_second.push_back(seconds_of([&] {
-                if (!download.do_download_notas()) die("second run failed");
-            }));
-            if (agent.config.counter(Counter::DownloadGeral) != count) die("the second run wrote");
-            second_replays = replays_of(server);
-            for (const auto& r : second_replays) {
-                if (!r.download_key.empty()) die("the second run downloaded");
+            auto run_agent = [&] {
+                server.clear_requests();
+                t_second.push_back(seconds_of([&] {
+                    if (!download.do_download_notas()) die("second run failed");
+                }));
+                if (agent.config.counter(Counter::DownloadGeral) != count) die("the second run wrote");
+                second_replays = replays_of(server);
+                for (const auto& r : second_replays) {
+                    if (!r.download_key.empty()) die("the second run downloaded");
+                }
+            };
+            auto run_floor = [&] { t_floor_second.push_back(floor_second(second_replays, tree, notas)); };
+            // The floor replays the requests of the agent's last second run, so it goes first
+            // only once there is one.
+            if (repeat % 2 == 1) {
+                run_floor();
+                run_agent();
+            } else {
+                run_agent();
+                run_floor();
             }
-            t_floor_second.push_back(floor_second(second_replays, tree, notas));
         }
         server.clear_requests();
     }
 
     const double a1 = median(t_first), f1 = median(t_floor_first);
     const double a2 = median(t_second), f2 = median(t_floor_second);
-    std::printf("%d documents of ~5 KB from the stand-in on loopback, median of %d interleaved rounds\n",
+    const auto r1 = bench::spread_of(bench::per_round_ratios(t_floor_first, t_first));
+    const auto r2 = bench::spread_of(bench::per_round_ratios(t_second, t_floor_second));
+    std::printf("%d documents of ~5 KB from the stand-in on loopback, %d rounds in alternating order\n",
                 count, rounds);
-    std::printf("first run\n");
-    std::printf("  floor (GETs on one curl handle + temp write + rename + config rewrite) %7.0f docs/s\n",
-                count / f1);
+    std::printf("first run (requests per document %.3f, from the stand-in)\n",
+                static_cast<double>(first_replays.size()) / count);
     std::printf(
-        "  do_download_notas                                                  %7.0f docs/s   "
-        "%.2f x floor (goal >= 0.75)\n",
-        count / a1, f1 / a1);
-    std::printf("second run (all present), median of %d\n", rounds * kSecondRepeats);
+        "  floor (GETs on one curl handle + temp write + sync + rename + config <= 1/s) %7.0f docs/s  %.3f "
+        "ms/doc\n",
+        count / f1, f1 * 1e3 / count);
+    std::printf(
+        "  do_download_notas                                                        %7.0f docs/s  %.3f "
+        "ms/doc  "
+        "%.2f (%.2f-%.2f) x floor per round\n",
+        count / a1, a1 * 1e3 / count, r1.median, r1.min, r1.max);
+    std::printf("second run (all present), %d runs (requests per document %.3f)\n", rounds * kSecondRepeats,
+                static_cast<double>(second_replays.size()) / count);
     std::printf("  floor (listing GETs + one stat per document) %8.1f ms\n", f2 * 1e3);
-    std::printf("  do_download_notas                            %8.1f ms   %.2f x floor (goal <= 2)\n",
-                a2 * 1e3, a2 / f2);
+    std::printf(
+        "  do_download_notas                            %8.1f ms   %.2f (%.2f-%.2f) x floor per run (goal <= "
+        "2)\n",
+        a2 * 1e3, r2.median, r2.min, r2.max);
 
     // Where the first run's time goes: each part alone over the same documents.
     const fs::path parts = folder / "parts";

@@ -11,8 +11,15 @@
 //   folder_sync_bench first [folder] [count] [rounds]   (default /tmp/orvanta-sync-bench-first, 2000, 3)
 //     `count` new files uploaded to the in-process stand-in on loopback by do_sync, against a
 //     floor that does only the unavoidable work per file: the same bodies posted over one reused
-//     libcurl connection, each followed by one SQLite commit and one atomic configuration
-//     rewrite. Then where the agent's time goes: inspection, request, commit, configuration.
+//     libcurl connection, each followed by one durable SQLite commit (write-ahead log, full
+//     syncs), with the configuration rewritten atomically at most once a second. Then where the
+//     agent's time goes: inspection, request, commit, configuration.
+//
+// Rounds alternate the order of agent and floor; ratios are taken within each round and given
+// as median (min-max). Requests per file are counted from the stand-in. The agent's scans are
+// marked ("steady", "first") for bench/count_calls, which counts forced syncs and stat calls
+// per file from a system-call trace:
+//   bench/count_calls first 2000 -- build/release/bench/folder_sync/folder_sync_bench first DIR 2000 1
 //
 // The trees are generated once and reused; delete the folder to start over.
 #include <curl/curl.h>
@@ -51,6 +58,7 @@ const std::string kPassword = "bench-senha";
 
 using bench::median;
 using bench::seconds_of;
+using bench::spread_of;
 
 void die(const std::string& why) {
     std::fprintf(stderr, "folder_sync_bench: %s\n", why.c_str());
@@ -175,19 +183,31 @@ int steady(const fs::path& folder, int count) {
 
     std::vector<double> t_find, t_walk, t_scan, t_cycle;
     for (int round = 0; round < 7; ++round) {
-        t_find.push_back(seconds_of(run_find));
-        t_walk.push_back(seconds_of(run_walk));
-        t_scan.push_back(seconds_of(run_scan));
-        t_cycle.push_back(seconds_of(run_cycle));
+        bench::run_alternating(
+            round,
+            {[&] { t_find.push_back(seconds_of(run_find)); }, [&] { t_walk.push_back(seconds_of(run_walk)); },
+             [&] { t_scan.push_back(seconds_of([&] { bench::marked("steady", run_scan); })); },
+             [&] { t_cycle.push_back(seconds_of(run_cycle)); }});
     }
     if (walked != count) die("walk saw " + std::to_string(walked) + " files");
     const double f = median(t_find), w = median(t_walk), s = median(t_scan);
-    std::printf("steady state, %d recorded files, median of 7 interleaved rounds\n", count);
+    const auto sf = spread_of(bench::per_round_ratios(t_scan, t_find));
+    const auto wf = spread_of(bench::per_round_ratios(t_walk, t_find));
+    const auto cs = spread_of(bench::per_round_ratios(t_cycle, t_scan));
+    std::printf(
+        "steady state, %d recorded files, 7 rounds in alternating order; ratios per round, median "
+        "(min-max)\n",
+        count);
     std::printf("  find -printf '%%T@ %%p'     %8.1f ms   1.00\n", f * 1e3);
-    std::printf("  walk + stat               %8.1f ms   %.2f x find\n", w * 1e3, w / f);
-    std::printf("  do_sync (walk+stat+look-up) %6.1f ms   %.2f x find   (goal <= 1.25)\n", s * 1e3, s / f);
-    const double c = median(t_cycle);
-    std::printf("  monitoring cycle          %8.1f ms   %.2f x do_sync\n", c * 1e3, c / s);
+    std::printf("  walk + stat               %8.1f ms   %.2f (%.2f-%.2f) x find\n", w * 1e3, wf.median,
+                wf.min, wf.max);
+    std::printf("  do_sync (walk+stat+look-up) %6.1f ms   %.2f (%.2f-%.2f) x find   (goal <= 1.25)\n",
+                s * 1e3, sf.median, sf.min, sf.max);
+    // One pass of the loop up to where its pause begins. The pause is made of one-second steps:
+    // between scans the loop wakes once a second to look at its run flag (60 wake-ups for the
+    // default interval), not once per interval.
+    std::printf("  monitoring cycle          %8.1f ms   %.2f (%.2f-%.2f) x do_sync\n", median(t_cycle) * 1e3,
+                cs.median, cs.min, cs.max);
     return 0;
 }
 
@@ -203,14 +223,19 @@ size_t discard(char*, size_t size, size_t n, void* sink) {
     return size * n;
 }
 
-// The floor: the same bodies over one reused connection, one commit and one atomic rewrite each.
+// The floor: the same bodies over one reused connection, one durable commit each (write-ahead
+// log with full syncs: one forced sync per commit) and the configuration rewritten atomically
+// at most once a second.
 double floor_run(const std::vector<Prepared>& files, const std::string& url, const fs::path& folder,
                  Platform& platform, const std::string& config_bytes) {
     const fs::path db_file = folder / "floor.db";
     fs::remove(db_file);
     Db db(db_file);
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("PRAGMA synchronous=FULL");
     db.exec(kSchema);
     sqlite3_busy_timeout(db.get(), 5000);
+    auto last_config_write = std::chrono::steady_clock::now() - std::chrono::seconds(2);
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(
         db.get(), "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)",
@@ -245,9 +270,14 @@ double floor_run(const std::vector<Prepared>& files, const std::string& url, con
             sqlite3_bind_double(ins, 2, 1.5);
             if (sqlite3_step(ins) != SQLITE_DONE) die("floor insert");
             sqlite3_reset(ins);
-            if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_config_write >= std::chrono::seconds(1)) {
+                if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
+                last_config_write = now;
+            }
         }
     });
+    if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
     curl_easy_cleanup(h);
     sqlite3_finalize(ins);
     return seconds;
@@ -276,30 +306,44 @@ int first(const fs::path& folder, int count, int rounds) {
     if (static_cast<int>(files.size()) != count) die("tree holds other files");
 
     std::vector<double> t_agent, t_floor;
-    std::string config_bytes;
+    std::size_t agent_requests = 0;
     for (int round = 0; round < rounds; ++round) {
         const fs::path dir = folder / ("round" + std::to_string(round));
         fs::remove_all(dir);
         fs::create_directories(dir);
         bench::BenchAgent agent(dir);
         configure(agent, dir / "sync_state.db", watch, url);
+        const std::string config_bytes = *agent.config.serialise(agent.config.snapshot());
         FolderSync& sync = agent.folder_sync;
-        t_agent.push_back(seconds_of([&] {
-            if (!sync.do_sync()) die("scan failed");
-        }));
-        if (agent.config.counter(Counter::Geral) != count) die("not every file was accepted");
-        config_bytes = *agent.config.serialise(agent.config.snapshot());
-        server.clear_requests();
-        t_floor.push_back(floor_run(files, url, dir, *platform, config_bytes));
-        server.clear_requests();
+        auto run_agent = [&] {
+            server.clear_requests();
+            t_agent.push_back(seconds_of([&] {
+                bench::marked("first", [&] {
+                    if (!sync.do_sync()) die("scan failed");
+                });
+            }));
+            agent_requests = server.requests().size();
+            if (agent.config.counter(Counter::Geral) != count) die("not every file was accepted");
+            server.clear_requests();
+        };
+        auto run_floor = [&] {
+            t_floor.push_back(floor_run(files, url, dir, *platform, config_bytes));
+            server.clear_requests();
+        };
+        bench::run_alternating(round, {run_agent, run_floor});
     }
     const double a = median(t_agent), f = median(t_floor);
-    std::printf("first sync, %d new files to the stand-in on loopback, median of %d interleaved rounds\n",
+    const auto ratio = spread_of(bench::per_round_ratios(t_floor, t_agent));
+    std::printf("first sync, %d new files to the stand-in on loopback, %d rounds in alternating order\n",
                 count, rounds);
-    std::printf("  floor (curl reused + commit + config rewrite) %7.0f files/s\n", count / f);
+    std::printf("  floor (curl reused + durable commit + config <= 1/s) %7.0f files/s   %.3f ms/file\n",
+                count / f, f * 1e3 / count);
     std::printf(
-        "  do_sync                                       %7.0f files/s   %.2f x floor   (goal >= 0.9)\n",
-        count / a, f / a);
+        "  do_sync                                              %7.0f files/s   %.3f ms/file   "
+        "%.2f (%.2f-%.2f) x floor per round (goal >= 0.95)\n",
+        count / a, a * 1e3 / count, ratio.median, ratio.min, ratio.max);
+    std::printf("  requests per file %.3f (from the stand-in)\n",
+                static_cast<double>(agent_requests) / count);
 
     // Where the agent's time goes, each part alone over the same files.
     const double t_inspect = seconds_of([&] {
@@ -360,6 +404,6 @@ int main(int argc, char** argv) {
                  : fs::path(is_steady ? "/tmp/orvanta-sync-bench-steady" : "/tmp/orvanta-sync-bench-first");
     const int count = argc > 3 ? std::atoi(argv[3]) : (is_steady ? 100000 : 2000);
     fs::create_directories(folder);
-    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 4;
     return is_steady ? steady(folder, count) : first(folder, count, rounds);
 }

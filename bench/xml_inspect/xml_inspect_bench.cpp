@@ -4,7 +4,9 @@
 //   b  reading + a plain libxml2 parse (same options as the inspection) + freeing the tree
 //   c  extract_xml_info
 // and the in-memory pair b' (parse only) and c' (inspect_xml_bytes), which leave the file
-// system out. Prints the median of each in files per second and the ratios c/b and c'/b'.
+// system out. The parse reuses one parser context for every file, as the inspection reuses its
+// reader. Rounds alternate their order; the ratios c/b and c'/b' are taken within each round
+// and reported as median (min-max).
 #include <libxml/parser.h>
 
 #include <algorithm>
@@ -79,9 +81,13 @@ int main(int argc, char** argv) {
     auto read_only = [&] {
         for (const std::string& p : paths) sink += orvanta::read_file_bytes(p).value_or("").size();
     };
+    // One context for all files: a fresh parser per document would charge the baseline for
+    // set-up the agent does not pay per file.
+    xmlParserCtxt* parser = xmlNewParserCtxt();
+    if (parser == nullptr) return 1;
     auto parse_one = [&](const std::string& bytes) {
-        xmlDoc* doc =
-            xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions);
+        xmlDoc* doc = xmlCtxtReadMemory(parser, bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                        nullptr, kParseOptions);
         if (doc != nullptr) ++sink;
         xmlFreeDoc(doc);
     };
@@ -111,12 +117,13 @@ int main(int argc, char** argv) {
     read_only();
     std::vector<double> a, b, c, bm, cm;
     for (int round = 0; round < kRounds; ++round) {
-        a.push_back(seconds_of(read_only));
-        b.push_back(seconds_of(read_and_parse));
-        c.push_back(seconds_of(inspect_files));
-        bm.push_back(seconds_of(parse_memory));
-        cm.push_back(seconds_of(inspect_memory));
+        orvanta::bench::run_alternating(
+            round,
+            {[&] { a.push_back(seconds_of(read_only)); }, [&] { b.push_back(seconds_of(read_and_parse)); },
+             [&] { c.push_back(seconds_of(inspect_files)); }, [&] { bm.push_back(seconds_of(parse_memory)); },
+             [&] { cm.push_back(seconds_of(inspect_memory)); }});
     }
+    xmlFreeParserCtxt(parser);
     if (parsed != count || found != count || found_memory != count) {
         std::fprintf(stderr, "sanity check failed: parsed %d, inspected %d/%d of %d\n", parsed, found,
                      found_memory, count);
@@ -131,8 +138,13 @@ int main(int argc, char** argv) {
     std::printf("  (c)  extract_xml_info         %10.0f\n", rate(tc));
     std::printf("  (b') parse, bytes in memory   %10.0f\n", rate(tbm));
     std::printf("  (c') inspect_xml_bytes        %10.0f\n", rate(tcm));
-    std::printf("ratios: c/b = %.3f   c'/b' = %.3f   a/b = %.3f   (goal c/b < 1)\n", tc / tb, tcm / tbm,
-                ta / tb);
+    const auto cb = orvanta::bench::spread_of(orvanta::bench::per_round_ratios(c, b));
+    const auto cbm = orvanta::bench::spread_of(orvanta::bench::per_round_ratios(cm, bm));
+    const auto ab = orvanta::bench::spread_of(orvanta::bench::per_round_ratios(a, b));
+    std::printf(
+        "per-round ratios, median (min-max): c/b = %.3f (%.3f-%.3f)   c'/b' = %.3f (%.3f-%.3f)   "
+        "a/b = %.3f   (goal c/b <= 1)\n",
+        cb.median, cb.min, cb.max, cbm.median, cbm.min, cbm.max, ab.median);
     std::printf("(checksum %zu)\n", sink);
-    return tc / tb < 1.0 ? 0 : 3;
+    return cb.median <= 1.0 ? 0 : 3;
 }

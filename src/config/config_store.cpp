@@ -181,6 +181,10 @@ void ConfigStore::save_config_file() {
         // Through a link to the file it names, so that the link stays a link.
         const std::optional<std::filesystem::path> target = config_write_target(file_);
         if (!target) return;
+        // Whether or not it succeeds, this was the attempt for the waiting counters: a file that
+        // cannot be written is not retried at every increment, only at the next due write.
+        counters_pending_ = false;
+        last_write_ = clock_.now();
         platform_.atomic_replace(*target, *bytes);
     } catch (...) {
         // A configuration write never reports: the record in memory keeps the new values.
@@ -193,7 +197,16 @@ void ConfigStore::increment(Direction direction) {
     std::lock_guard lock(config_lock);
     record_[counter_key(general)] = plus_one(counter(general));
     record_[counter_key(daily)] = plus_one(counter(daily));
-    save_config_file();
+    counters_pending_ = true;
+    const auto now = clock_.now();
+    // A clock set back counts as due, so a changed system time cannot hold the file back.
+    const bool due = !last_write_ || now < *last_write_ || now - *last_write_ >= kCounterWriteInterval;
+    if (due) save_config_file();
+}
+
+void ConfigStore::flush_counters() {
+    std::lock_guard lock(config_lock);
+    if (counters_pending_) save_config_file();
 }
 
 void ConfigStore::reset_counter(Counter which) {

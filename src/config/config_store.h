@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -46,11 +47,21 @@ public:
     // written, so the file keeps its previous content.
     void save_config_file();
 
-    // Adds 1 to both counters of a direction and writes the file, in one hold of config_lock.
+    // Adds 1 to both counters of a direction, in one hold of config_lock. The record (and so the
+    // screen) changes at once; the file is rewritten only when the last write is at least
+    // kCounterWriteInterval old by the clock, otherwise the change waits for the next write.
+    // Every increment that waits was made within that interval after the last write, so a
+    // process killed meanwhile loses at most one interval's worth of counting.
     void increment(Direction direction);
 
-    // Sets one counter to 0 and writes the file, in one hold of config_lock.
+    // Writes the file now if an increment is still waiting for it. Called at the end of every
+    // operation and at exit. Never throws.
+    void flush_counters();
+
+    // Sets one counter to 0 and writes the file at once, in one hold of config_lock.
     void reset_counter(Counter which);
+
+    static constexpr std::chrono::seconds kCounterWriteInterval{1};
 
     // Runs fn with the record while holding config_lock. fn must not log, post or wait.
     template <typename Fn>
@@ -84,6 +95,21 @@ private:
     Platform& platform_;
     const BuildProfile& profile_;
     Record record_;
+    // Guarded by config_lock: increments the file does not hold yet, and when it was last written.
+    bool counters_pending_ = false;
+    std::optional<std::chrono::system_clock::time_point> last_write_;
+};
+
+// Flushes the waiting counter writes when an operation leaves, however it leaves.
+class CounterFlushAtEnd {
+public:
+    explicit CounterFlushAtEnd(ConfigStore& config) : config_(config) {}
+    ~CounterFlushAtEnd() { config_.flush_counters(); }
+    CounterFlushAtEnd(const CounterFlushAtEnd&) = delete;
+    CounterFlushAtEnd& operator=(const CounterFlushAtEnd&) = delete;
+
+private:
+    ConfigStore& config_;
 };
 
 // The local date as "%Y-%m-%d".

@@ -71,6 +71,7 @@ EmpresaFilialMap DocumentDownload::_build_empresa_filial_map(HttpClient& opener,
 }
 
 bool DocumentDownload::do_download_notas() {
+    CounterFlushAtEnd flush_counters(ctx_.config);
     Log& log = ctx_.log;
     const std::string pasta = trim(ctx_.settings.download_folder_var.get());
     if (pasta.empty()) {

@@ -5,6 +5,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/disk_storage.h"
 #include "platform/utf8_path.h"
 
 namespace orvanta {
@@ -55,6 +56,12 @@ std::optional<std::string> write_document_file(const fs::path& target, std::stri
             failed = true;
             error = errno;
         }
+    }
+    // The document is what the user keeps and what gets counted: its bytes reach the disk
+    // before its name does, so a crash cannot leave a counted document empty under its name.
+    if (!failed && !sync_file_to_disk(temp)) {
+        failed = true;
+        error = errno;
     }
     std::error_code ec;
     if (failed) {

@@ -97,6 +97,7 @@ GfeDelivery::GfeDelivery(AgentContext& ctx, const ServerAccess& server, GfeTimeo
 
 bool GfeDelivery::do_gfe_sync() {
     std::lock_guard round(round_mutex_);
+    CounterFlushAtEnd flush_counters(ctx_.config);
     if (!ctx_.settings.gfe_ativo_var.get()) return true;
 
     const std::string pasta = trim(ctx_.settings.gfe_pasta_var.get());

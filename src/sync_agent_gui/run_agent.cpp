@@ -64,7 +64,7 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
     // Workers may still be running; they must not keep the process alive, and tearing down
     // objects under their feet would be worse than leaving at once. The configuration is
     // always written by atomic replace, so nothing on disk is left half-written.
-    (void)agent;
+    agent->config().flush_counters();
     instance.release();
     std::fflush(nullptr);
     std::_Exit(status);

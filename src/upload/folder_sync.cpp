@@ -35,6 +35,7 @@ SyncState FolderSync::init_db() {
 
 bool FolderSync::do_sync() {
     std::lock_guard scan(scan_mutex_);
+    CounterFlushAtEnd flush_counters(ctx_.config);
 
     const std::string pasta = trim(ctx_.settings.watch_folder_var.get());
     std::error_code ec;
@@ -69,6 +70,11 @@ bool FolderSync::do_sync() {
             if (!write_checked) {
                 db.check_writable();
                 write_checked = true;
+                if (!db.wal_refusal().empty() && !wal_refusal_logged_) {
+                    wal_refusal_logged_ = true;
+                    ctx_.log.log("Aviso: banco de sincronizacao '" + db_file_name() + "' sem modo WAL (" +
+                                 db.wal_refusal() + "); usando o diario comum, mais lento.");
+                }
             }
             if (!upload_file(caminho, client)) return;
             db.record(caminho, *mtime);

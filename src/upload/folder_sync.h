@@ -50,6 +50,8 @@ private:
     AgentContext& ctx_;
     HttpTimeouts timeouts_;
     std::mutex scan_mutex_;
+    // Guarded by scan_mutex_: the slower journal is reported once, not at every scan.
+    bool wal_refusal_logged_ = false;
 };
 
 }  // namespace orvanta

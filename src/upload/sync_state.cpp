@@ -2,8 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <utility>
+
+#include "platform/disk_storage.h"
+#include "platform/utf8_path.h"
 
 namespace orvanta {
 
@@ -54,39 +60,110 @@ void SyncState::StmtFinalize::operator()(sqlite3_stmt* stmt) const noexcept {
     sqlite3_finalize(stmt);
 }
 
-SyncState::SyncState(const std::string& file_utf8) {
+SyncState::SyncState(const std::string& file_utf8) : file_(file_utf8) {
+    const bool network = on_network_file_system(path_from_utf8(file_));
+    open_connection();
+    // The first statement reads the file, and a file in log mode opens its log with it. Where
+    // that needs shared memory that this file layer has not, SQLite cannot open the log.
+    const bool created = try_exec(kCreateTable);
+    if (!created && sqlite3_errcode(db_.get()) != SQLITE_CANTOPEN) fail("criacao da tabela");
+    if (!created || (network && pragma_text("PRAGMA journal_mode") == "wal")) fold_log_alone();
+    if (!created) exec(kCreateTable, "criacao da tabela");
+    lookup_ = prepare(kLookup);
+    record_ = prepare(kRecord);
+    if (pragma_text("PRAGMA journal_mode") == "wal") {
+        // A file a killed run (or another program) left in log mode: it is read and written
+        // through its log, and returned to a rollback journal at close like our own.
+        wal_ = true;
+        exec("PRAGMA synchronous=FULL", "configuracao da conexao");
+    } else {
+        use_rollback_journal();
+    }
+}
+
+void SyncState::open_connection() {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file_utf8.c_str(), &raw,
+    const int rc = sqlite3_open_v2(file_.c_str(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     db_.reset(raw);  // also on failure: sqlite hands back a handle that must be closed
     if (rc != SQLITE_OK) fail("abertura");
     sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
-    exec(kCreateTable, "criacao da tabela");
-    lookup_ = prepare(kLookup);
-    record_ = prepare(kRecord);
-    use_connection_settings();
 }
 
-void SyncState::use_connection_settings() {
-    // The journal mode a file keeps (WAL, from an earlier installation or another tool) is left
-    // as it is. Every other file has a rollback journal, and for this connection it is kept
-    // between commits with its header zeroed (PERSIST) rather than created, synced together
-    // with its folder and deleted again for every row: one accepted file is one commit, and a
-    // first sync commits thousands. Zeroing the header is the commit, synced before the next
-    // upload starts, so each row is as durable as before (more: the deletion of the default
-    // mode is not synced at all). Nothing of this is stored in the file; earlier installations
-    // open it as before, and treat a journal with a zeroed header as no journal.
-    const Stmt mode = prepare("PRAGMA journal_mode");
-    const char* current = sqlite3_step(mode.get()) == SQLITE_ROW
-                              ? reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0))
-                              : nullptr;
-    if (current != nullptr && sqlite3_stricmp(current, "wal") != 0) {
-        exec("PRAGMA journal_mode=PERSIST", "configuracao da conexao");
+void SyncState::use_rollback_journal() {
+    // Until the first write, and where the log cannot be used, the rollback journal is kept
+    // between commits with its header zeroed (PERSIST) instead of created and deleted for every
+    // commit. Zeroing the header is the commit, synced before the call returns, so each row is
+    // durable before the next upload starts. That still costs four or five forced syncs per
+    // commit (the journal twice, the file, and on most systems the journal's folder too),
+    // which is why writes go through the log where they can. Nothing of this setting is stored
+    // in the file, and SQLite treats a journal with a zeroed header as no journal.
+    exec("PRAGMA journal_mode=PERSIST", "configuracao da conexao");
+}
+
+void SyncState::fold_log_alone() {
+    // Holding the file alone, SQLite reads a log without shared memory (it keeps the index in
+    // its own memory), and leaving log mode folds the log into the file first. Nothing of what
+    // the log held is lost.
+    exec("PRAGMA locking_mode=EXCLUSIVE", "abertura");
+    if (pragma_text("PRAGMA journal_mode=DELETE") != "delete") fail("abertura do registro WAL");
+    exec("PRAGMA locking_mode=NORMAL", "abertura");
+}
+
+std::string SyncState::why_no_wal() {
+    // The log and its index live beside the file as new files; a folder that takes no new files
+    // would leave the file switched to log mode and unreadable here.
+    const std::filesystem::path file = path_from_utf8(file_);
+    if (on_network_file_system(file)) return "pasta de rede";
+    std::filesystem::path probe = file;
+    probe += "-walcheck";
+    std::error_code ec;
+    const bool created = std::ofstream(probe, std::ios::binary).is_open();
+    std::filesystem::remove(probe, ec);
+    if (!created) return "a pasta nao aceita arquivos novos";
+    return {};
+}
+
+void SyncState::prepare_writes() {
+    if (writes_prepared_) return;
+    writes_prepared_ = true;
+    if (wal_) return;
+    wal_refusal_ = why_no_wal();
+    if (!wal_refusal_.empty()) return;
+    // The switch writes the file's header, so it needs the file alone for a moment; a reader
+    // that does not let go within the busy time leaves this connection on the rollback journal.
+    const std::string mode = pragma_text("PRAGMA journal_mode=WAL");
+    if (mode != "wal") {
+        wal_refusal_ = mode.empty() ? sqlite3_errmsg(db_.get()) : "o SQLite nao oferece o modo WAL aqui";
+        if (mode.empty()) use_rollback_journal();
+        return;
     }
+    wal_ = true;
+    // FULL: every commit syncs the log before it returns, so a row is durable before the next
+    // upload leaves (NORMAL would sync only at checkpoints).
+    exec("PRAGMA synchronous=FULL", "configuracao da conexao");
+}
+
+void SyncState::close_connection() noexcept {
+    if (!db_) return;
+    if (in_read_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    in_read_ = false;
+    lookup_.reset();
+    record_.reset();
+    probe_insert_.reset();
+    probe_delete_.reset();
+    if (wal_) {
+        // Folds the log into the file and returns the file to a rollback journal, so the file at
+        // rest is complete without its log and opens in any SQLite 3, also where the log's
+        // index cannot be created. While another connection holds the file this fails, and the
+        // last one to close does it.
+        sqlite3_exec(db_.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    }
+    db_.reset();
 }
 
 SyncState::~SyncState() {
-    if (db_ && in_read_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    close_connection();
 }
 
 SyncState::SyncState(SyncState&& other) noexcept
@@ -95,21 +172,25 @@ SyncState::SyncState(SyncState&& other) noexcept
       record_(std::move(other.record_)),
       probe_insert_(std::move(other.probe_insert_)),
       probe_delete_(std::move(other.probe_delete_)),
-      in_read_(std::exchange(other.in_read_, false)) {}
+      file_(std::move(other.file_)),
+      in_read_(std::exchange(other.in_read_, false)),
+      wal_(std::exchange(other.wal_, false)),
+      writes_prepared_(std::exchange(other.writes_prepared_, false)),
+      wal_refusal_(std::move(other.wal_refusal_)) {}
 
 SyncState& SyncState::operator=(SyncState&& other) noexcept {
     if (this != &other) {
-        if (db_ && in_read_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        lookup_.reset();
-        record_.reset();
-        probe_insert_.reset();
-        probe_delete_.reset();
+        close_connection();
         db_ = std::move(other.db_);
         lookup_ = std::move(other.lookup_);
         record_ = std::move(other.record_);
         probe_insert_ = std::move(other.probe_insert_);
         probe_delete_ = std::move(other.probe_delete_);
+        file_ = std::move(other.file_);
         in_read_ = std::exchange(other.in_read_, false);
+        wal_ = std::exchange(other.wal_, false);
+        writes_prepared_ = std::exchange(other.writes_prepared_, false);
+        wal_refusal_ = std::move(other.wal_refusal_);
     }
     return *this;
 }
@@ -121,7 +202,27 @@ void SyncState::fail(const std::string& what) const {
 }
 
 void SyncState::exec(const char* sql, const char* what) {
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
+    if (!try_exec(sql)) fail(what);
+}
+
+bool SyncState::try_exec(const char* sql) {
+    return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string SyncState::pragma_text(const char* sql) {
+    // The journal mode pragmas answer with the mode in force afterwards; empty on a failure.
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return {};
+    }
+    const Stmt stmt(raw);
+    std::string text;
+    if (sqlite3_step(raw) == SQLITE_ROW && sqlite3_column_text(raw, 0) != nullptr) {
+        text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
 }
 
 SyncState::Stmt SyncState::prepare(const char* sql) {
@@ -164,6 +265,7 @@ void SyncState::end_reads() {
 
 void SyncState::record(std::string_view caminho, double ultima_modificacao) {
     end_reads();
+    prepare_writes();
     sqlite3_stmt* stmt = record_.get();
     StatementUse use(stmt);
     if (sqlite3_bind_text(stmt, 1, caminho.data(), static_cast<int>(caminho.size()), SQLITE_STATIC) !=
@@ -177,6 +279,7 @@ void SyncState::record(std::string_view caminho, double ultima_modificacao) {
 
 void SyncState::check_writable() {
     end_reads();
+    prepare_writes();
     if (!probe_insert_) probe_insert_ = prepare(kProbeInsert);
     if (!probe_delete_) probe_delete_ = prepare(kProbeDelete);
     exec("BEGIN IMMEDIATE", "teste de gravacao");

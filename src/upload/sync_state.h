@@ -32,13 +32,21 @@ private:
 
 // The sync state: one row per path whose last upload was accepted, with the modification time
 // the file had then. The table layout is fixed because databases of earlier installations are
-// opened and used as they are, journal mode included.
+// opened and used as they are.
 //
 // Look-ups run inside one read transaction, opened by the first look-up and kept across the
 // following ones: an autocommit SELECT takes and drops the file locks every time, which costs
 // several times the walk itself on a large tree. The read transaction ends before an upload
 // leaves (end_reads), so no lock is held while we wait on the network, and each record is its
-// own write transaction: exactly one commit per accepted file.
+// own write transaction: exactly one durable commit per accepted file.
+//
+// Journal: a connection that only reads keeps the file's rollback journal. Before its first
+// write it moves the file to the write-ahead log with full syncs, where a commit costs one
+// forced sync (the log's) instead of the rollback journal's four or five; and when it closes it
+// folds the log back into the file and returns the file to a rollback journal, so the file at
+// rest is complete on its own and any SQLite 3 opens it without the log beside it. Where the
+// log cannot work (a network folder, a folder that takes no new files, a file layer without
+// shared memory) the rollback journal stays and wal_refusal() says why.
 //
 // One connection belongs to one thread.
 class SyncState {
@@ -76,6 +84,13 @@ public:
     // left unrecorded and sent again at every scan. Throws SyncStateError.
     void check_writable();
 
+    // True while this connection commits through the write-ahead log.
+    bool uses_wal() const { return wal_; }
+
+    // Why the write-ahead log could not be used for this connection's writes (empty when it
+    // was, or when nothing was written yet).
+    const std::string& wal_refusal() const { return wal_refusal_; }
+
 private:
     struct DbClose {
         void operator()(sqlite3* db) const noexcept;
@@ -86,7 +101,14 @@ private:
     using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
 
     void exec(const char* sql, const char* what);
-    void use_connection_settings();
+    bool try_exec(const char* sql);
+    std::string pragma_text(const char* sql);
+    void open_connection();
+    void use_rollback_journal();
+    void fold_log_alone();
+    void prepare_writes();
+    std::string why_no_wal();
+    void close_connection() noexcept;
     Stmt prepare(const char* sql);
     [[noreturn]] void fail(const std::string& what) const;
 
@@ -96,7 +118,11 @@ private:
     Stmt record_;
     Stmt probe_insert_;
     Stmt probe_delete_;
+    std::string file_;
     bool in_read_ = false;
+    bool wal_ = false;
+    bool writes_prepared_ = false;
+    std::string wal_refusal_;
 };
 
 }  // namespace orvanta

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "standin_server.h"
 #include "support/test_agent.h"
 #include "text/trim.h"
+#include "unit/upload/no_shared_memory_vfs.h"
 
 namespace orvanta {
 namespace {
@@ -433,6 +435,24 @@ TEST_F(FolderSyncTest, OverlappingScansSendEachFileOnce) {
     other.join();
     EXPECT_EQ(server.uploads().size(), 4u);
     EXPECT_EQ(counter(Counter::Geral), 4);
+}
+
+// Where the write-ahead log cannot work, every accepted file is still recorded (on the rollback
+// journal), and the slower journal is told in one line for the agent's life, not at every scan.
+TEST_F(FolderSyncTest, WithoutTheLogTheScanRecordsAndSaysSoOnce) {
+    testing::NoSharedMemory no_shm;
+    write_file(watch() / "a.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    ASSERT_TRUE(sync.do_sync());
+    write_file(watch() / "b.xml", nfe(kCnpjB, "2024-03-05T10:00:00-03:00"));
+    ASSERT_TRUE(sync.do_sync());
+
+    const std::string line =
+        "Aviso: banco de sincronizacao '" + db_file().string() +
+        "' sem modo WAL (o SQLite nao oferece o modo WAL aqui); usando o diario comum, mais lento.";
+    const auto all = agent.messages();
+    EXPECT_EQ(std::count(all.begin(), all.end(), line), 1);
+    EXPECT_EQ(rows_of(db_file()).size(), 2u);
+    EXPECT_EQ(counter_on_disk("contador_geral"), 2);
 }
 
 }  // namespace

@@ -203,8 +203,56 @@ TEST(Counters, TwoThreadsIncrementingLoseNothing) {
     EXPECT_EQ(agent.config.counter(Counter::Diario), 2000);
     EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 1000);
     EXPECT_EQ(agent.config.counter(Counter::DownloadDiario), 1000);
+    agent.config.flush_counters();
     const auto on_disk = nlohmann::ordered_json::parse(read_file(agent.config.file()));
     EXPECT_EQ(on_disk, agent.config.snapshot());
+}
+
+long long geral_on_disk(TestAgent& agent) {
+    return nlohmann::json::parse(read_file(agent.config.file())).at("contador_geral").get<long long>();
+}
+
+// Counting changes the record at once, the file at most once a second by the clock, and the
+// file always catches up at a flush; resets write at once whatever the clock says.
+TEST(Counters, TheFileFollowsAtMostOnceASecondAndAtEveryFlush) {
+    TestAgent agent;
+    agent.load();
+    const auto t0 = agent.clock.now();
+    const std::tm local = agent.clock.local_now();
+    auto at = [&](std::chrono::milliseconds offset) { agent.clock.set(t0 + offset, local); };
+    using std::chrono::milliseconds;
+    auto count = [&] { agent.config.increment(ConfigStore::Direction::Upload); };
+
+    count();  // nothing written yet: due at once
+    EXPECT_EQ(geral_on_disk(agent), 1);
+    count();
+    count();
+    at(milliseconds(999));
+    count();
+    EXPECT_EQ(agent.config.counter(Counter::Geral), 4);
+    EXPECT_EQ(geral_on_disk(agent), 1);
+    at(milliseconds(1000));
+    count();
+    EXPECT_EQ(geral_on_disk(agent), 5);
+    count();
+    EXPECT_EQ(geral_on_disk(agent), 5);
+    agent.config.flush_counters();
+    EXPECT_EQ(geral_on_disk(agent), 6);
+    EXPECT_EQ(nlohmann::json::parse(read_file(agent.config.file())).at("contador_diario"), 6);
+
+    // Nothing waiting: a flush leaves the file alone.
+    write_file(agent.config.file(), "{\"contador_geral\": 99}");
+    agent.config.flush_counters();
+    EXPECT_EQ(geral_on_disk(agent), 99);
+
+    // Within the same second as the last write, a reset still goes to the file at once.
+    agent.config.reset_counter(Counter::Geral);
+    EXPECT_EQ(geral_on_disk(agent), 0);
+
+    // A clock set back does not hold the file back.
+    at(milliseconds(-3600 * 1000));
+    count();
+    EXPECT_EQ(geral_on_disk(agent), 1);
 }
 
 TEST(Counters, OddStoredValuesReadAndCountFromZero) {

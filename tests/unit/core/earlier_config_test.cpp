@@ -61,6 +61,7 @@ TEST(EarlierConfig, AFileOfTheCurrentBuildKeepsItsDownloadCountersAcrossTheDaily
     // Written back in their place, and untouched by a later save too.
     EXPECT_EQ(keys_of(on_disk), keys_of(agent.config.snapshot()));
     agent.config.increment(ConfigStore::Direction::Upload);
+    agent.config.flush_counters();
     const auto after = nlohmann::ordered_json::parse(read_file(agent.config.file()));
     EXPECT_EQ(after["contador_geral"], 13);
     EXPECT_EQ(after["contador_download_geral"], 30);

@@ -98,11 +98,12 @@ TEST(SyncState, OpensAnEarlierDatabaseAsItIs) {
         const auto null_time = db.lookup("/x");
         ASSERT_TRUE(null_time.has_value());
         EXPECT_TRUE(std::isnan(*null_time));
-        db.check_writable();  // leaves no row behind, in the file's own journal mode
+        db.check_writable();  // leaves no row behind
         db.record("/y", 2.0);
     }
+    // Every row kept; the file is left at rest with a rollback journal, readable on its own.
     RawDb raw(file);
-    EXPECT_EQ(raw.rows("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
+    EXPECT_EQ(raw.rows("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"delete"}}));
     EXPECT_EQ(raw.rows("SELECT count(*) FROM arquivos_sincronizados"),
               (std::vector<std::vector<std::string>>{{"3"}}));
 }
@@ -177,29 +178,16 @@ TEST(SyncState, LookupsShareOneReadTransactionThatARecordEnds) {
     const auto file = dir / "s.db";
     SyncState db(file.string());
     db.record("/a", 1.0);
+    ASSERT_TRUE(db.uses_wal());
     EXPECT_EQ(db.lookup("/a"), 1.0);
 
-    // While the look-ups hold their read transaction another writer cannot commit...
-    char* err = nullptr;
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
-    // The other writer keeps its journal as ours does. On Windows SQLite holds a kept journal
-    // open between transactions, and open files cannot be deleted there, so a writer in the
-    // default mode could not delete its journal to commit while our connection is open.
-    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=PERSIST", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO arquivos_sincronizados (caminho) VALUES ('/b')", nullptr,
-                           nullptr, &err),
-              SQLITE_BUSY)
-        << (err != nullptr ? err : "") << " (" << sqlite3_extended_errcode(raw) << ")";
-    sqlite3_free(err);
-    // ...and once they end it can.
-    db.end_reads();
-    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO arquivos_sincronizados (caminho) VALUES ('/b')", nullptr,
-                           nullptr, &err),
-              SQLITE_OK)
-        << (err != nullptr ? err : "") << " (" << sqlite3_extended_errcode(raw) << ")";
-    sqlite3_free(err);
-    sqlite3_close(raw);
+    // Another writer commits while the look-ups hold their read transaction (the log lets it):
+    // the look-ups still answer from the state they began with...
+    RawDb raw(file);
+    raw.exec("INSERT INTO arquivos_sincronizados (caminho) VALUES ('/b')");
+    EXPECT_EQ(db.lookup("/b"), std::nullopt);
+    // ...until they end, and a record ends them too.
+    db.record("/c", 3.0);
     const auto b = db.lookup("/b");
     ASSERT_TRUE(b.has_value());
     EXPECT_TRUE(std::isnan(*b));
