@@ -41,7 +41,10 @@ bool is_failure_line(std::string_view message) {
     }
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     if (rest.starts_with("aviso:")) return false;
-    if (has_word(rest, "erro") || has_word(rest, "falha")) return true;
+    // What a line says about itself comes before its first colon; after it come names (files,
+    // keys) and the system's reason, which may hold any word.
+    const std::string_view head = rest.substr(0, rest.find(':'));
+    if (has_word(head, "erro") || has_word(head, "falha")) return true;
     return rest.starts_with("nao consegui") || rest.starts_with("nao foi possivel");
 }
 
