@@ -34,7 +34,9 @@ long long database_rows(const std::string& db_file) {
 class HeadlessProcess : public testing::HostProcessTest {};
 
 TEST_F(HeadlessProcess, SigtermDuringALargeScanEndsCleanlyWithEverythingConsistent) {
-    constexpr int kFiles = 5000;
+    // Each accepted file costs a database commit and a configuration write, both synced to disk:
+    // a scan that can only end at its end must stay short enough to wait for.
+    constexpr int kFiles = 400;
     for (int i = 0; i < kFiles; ++i)
         testing::write_file(watch() / ("nota" + std::to_string(i) + ".xml"), testing::nfe_xml());
     write_config({{"db_file", (work / "sync_state.db").string()}});
@@ -50,7 +52,7 @@ TEST_F(HeadlessProcess, SigtermDuringALargeScanEndsCleanlyWithEverythingConsiste
 
     const auto asked = std::chrono::steady_clock::now();
     agent.signal(SIGTERM);
-    const std::optional<int> exit_code = agent.wait_for(120s);
+    const std::optional<int> exit_code = agent.wait_for(90s);
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     ASSERT_EQ(exit_code, 0) << agent.err();
