@@ -11,6 +11,7 @@
 #include "hosts/host_agent.h"
 #include "hosts/instance_claim.h"
 #include "hosts/one_shot.h"
+#include "platform/console_output.h"
 #include "platform/folder_lock.h"
 #include "platform/service_control.h"
 #include "platform/stop_requests.h"
@@ -126,6 +127,8 @@ int service_registration(HostMode mode, const HostProgram& program) {
 }  // namespace
 
 std::optional<int> run_without_window(std::span<const std::string> arguments, const HostProgram& program) {
+    // Every mode but the window (and the service, which has no console) talks through it.
+    if (!arguments.empty()) attach_parent_console();
     const ParsedCommandLine parsed = parse_command_line(arguments);
     if (!parsed.command) {
         print(stderr, std::string(program.name) + ": " + parsed.error + "\n\n" + help_text(program.name));

@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the definitions of windows.h before it.
+#include <shellapi.h>
 
 #include "platform/program_arguments.h"
 #include "platform/windows/windows_text.h"
