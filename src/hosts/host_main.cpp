@@ -42,7 +42,9 @@ bool claim_for(FolderLock& lock, std::string_view mode) {
     return false;
 }
 
-// Monitoring without a window until a stop arrives through stops (or the agent asks to end).
+// Monitoring without a window until a stop arrives: route_stop receives the function that stops
+// this agent (and an empty one once the agent is going away). The agent asking to end itself (a
+// self-update that launched its replacement) stops it too.
 int headless_run(const HostProgram& program, const std::function<void(std::function<void()>)>& route_stop) {
     auto platform = make_native_platform(default_secret_dir(), program.run_mode);
     SystemClock clock(*platform);
@@ -54,7 +56,10 @@ int headless_run(const HostProgram& program, const std::function<void(std::funct
     };
     agent.on_shutdown_asked(stop);
     route_stop(stop);
-    return run_headless(agent, stop_asked);
+    const int exit_code = run_headless(agent, stop_asked);
+    // A stop arriving from now on must not reach an agent that is going away.
+    route_stop({});
+    return exit_code;
 }
 
 int headless_mode(const HostProgram& program) {
@@ -68,7 +73,7 @@ int headless_mode(const HostProgram& program) {
     return headless_run(program, [&](std::function<void()> handler) {
         const std::lock_guard lock(stop_mutex);
         stop = std::move(handler);
-        if (stops.requested()) stop();
+        if (stop && stops.requested()) stop();
     });
 }
 
@@ -87,7 +92,7 @@ int service_mode(const HostProgram& program) {
             return headless_run(program, [&](std::function<void()> handler) {
                 const std::lock_guard lock(stop_mutex);
                 stop = std::move(handler);
-                if (stop_early) stop();
+                if (stop && stop_early) stop();
             });
         },
         on_stop, &error);
