@@ -6,8 +6,12 @@
 #include <QSystemTrayIcon>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "builds/build_profile.h"
+#include "hosts/instance_claim.h"
+#include "platform/folder_lock.h"
 #include "platform/system_clock.h"
 #include "sync_agent_gui/sync_agent_gui.h"
 #include "ui/agent_window.h"
@@ -37,12 +41,25 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
     const bool has_tray = kTrayOption && QSystemTrayIcon::isSystemTrayAvailable();
 
     auto platform = make_native_platform(default_secret_dir(), run_mode);
-    // One agent per working folder: a second start would upload the same files again and
-    // overwrite the counters. It brings the running agent's window forward instead.
-    SingleInstance instance(instance_address(QDir::currentPath(), platform->is_windows()));
-    if (instance.claim() == SingleInstance::Start::AlreadyRunning) {
-        std::fflush(nullptr);
-        std::_Exit(0);
+    // One agent per working folder, whatever mode it runs in: a second start would upload the
+    // same files again and overwrite the counters. A second window brings the running one
+    // forward instead; an agent without a window holding the folder refuses the start.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::current_path(ec);
+    SingleInstance instance(instance_server_name(QDir::currentPath(), platform->is_windows()));
+    FolderLock folder_lock;
+    switch (
+        claim_folder(folder_lock, folder, {kWindowHolder, [&] { return instance.ask_running_agent(); }})) {
+        case Claim::Run:
+            instance.listen();
+            break;
+        case Claim::BroughtForward:
+            std::fflush(nullptr);
+            std::_Exit(0);
+        case Claim::Refused:
+            std::fprintf(stderr, "%s\n", refusal_line(folder).c_str());
+            std::fflush(nullptr);
+            std::_Exit(kFolderTaken);
     }
     install_qt_portuguese(&app);
 
@@ -66,6 +83,7 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
     // always written by atomic replace, so nothing on disk is left half-written.
     agent->config().flush_counters();
     instance.release();
+    folder_lock.release();
     std::fflush(nullptr);
     std::_Exit(status);
 }

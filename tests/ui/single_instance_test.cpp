@@ -1,5 +1,5 @@
 // One agent per working folder, tried with real agent processes (offscreen) started in temp
-// folders, each with its own private runtime folder so that nothing here meets a real agent.
+// folders, in every mode and with differing environments.
 #include "ui/single_instance.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QThread>
@@ -17,6 +16,7 @@
 #include <memory>
 
 #include "builds/build_profile.h"
+#include "platform/folder_lock.h"
 #include "support/test_agent.h"
 #include "sync_agent_gui/sync_agent_gui.h"
 #include "ui/agent_window.h"
@@ -46,11 +46,13 @@ bool settles(Predicate done, int limit_ms = 10000) {
 // An agent process started in a folder; killed at the end of the test if still running.
 class AgentProcess {
 public:
-    AgentProcess(const fs::path& folder, const QProcessEnvironment& environment) {
+    AgentProcess(const fs::path& folder, const QProcessEnvironment& environment,
+                 const QStringList& arguments = {}) {
         process_.setProgram(QStringLiteral(ORVANTA_AGENT_EXE));
+        process_.setArguments(arguments);
         process_.setWorkingDirectory(q(folder));
         process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start();
     }
     ~AgentProcess() {
@@ -73,10 +75,16 @@ public:
         return process_.state() == QProcess::NotRunning && process_.error() != QProcess::FailedToStart &&
                process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
     }
+    // Ended by itself with this exit code.
+    bool left_with(int code) const {
+        return process_.state() == QProcess::NotRunning && process_.error() != QProcess::FailedToStart &&
+               process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == code;
+    }
     void kill() {
         process_.kill();
         process_.waitForFinished(5000);
     }
+    std::string standard_error() { return process_.readAllStandardError().toStdString(); }
 
 private:
     QProcess process_;
@@ -84,9 +92,9 @@ private:
 
 // Whether an agent answers on the folder's socket (the probe sends nothing, so the agent
 // does nothing but drop the connection later).
-bool answers(const InstanceAddress& address) {
+bool answers(const QString& server_name) {
     QLocalSocket socket;
-    socket.connectToServer(address.server_name);
+    socket.connectToServer(server_name);
     const bool connected = socket.waitForConnected(200);
     socket.abort();
     return connected;
@@ -96,7 +104,8 @@ class OneAgentPerFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         // A runtime folder is private to its user.
-        fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
+        for (const fs::path& folder : {runtime.path(), other_runtime.path()})
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
         saved_runtime_ = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtime.path().string().c_str());
         for (const fs::path& folder : {folder_a(), folder_b()}) {
@@ -112,43 +121,61 @@ protected:
 
     fs::path folder_a() const { return work / "a"; }
     fs::path folder_b() const { return work / "b"; }
-    InstanceAddress address_of(const fs::path& folder) const { return instance_address(q(folder), false); }
+    QString address_of(const fs::path& folder) const { return instance_server_name(q(folder), false); }
 
-    std::unique_ptr<AgentProcess> start_agent(const fs::path& folder) {
-        return std::make_unique<AgentProcess>(folder, environment);
+    std::unique_ptr<AgentProcess> start_agent(const fs::path& folder, const QStringList& arguments = {}) {
+        return std::make_unique<AgentProcess>(folder, environment, arguments);
+    }
+
+    // The same start as another user would make it: every variable that once keyed the lock
+    // differs.
+    std::unique_ptr<AgentProcess> start_agent_elsewhere(const fs::path& folder,
+                                                        const QStringList& arguments = {}) {
+        QProcessEnvironment other = environment;
+        other.insert(QStringLiteral("XDG_RUNTIME_DIR"), q(other_runtime.path()));
+        other.insert(QStringLiteral("HOME"), q(other_home.path()));
+        other.insert(QStringLiteral("USER"), QStringLiteral("outra-pessoa"));
+        other.insert(QStringLiteral("LOGNAME"), QStringLiteral("outra-pessoa"));
+        return std::make_unique<AgentProcess>(folder, other, arguments);
     }
 
     testing::TempDir work;
     testing::TempDir runtime;
     testing::TempDir home;
+    testing::TempDir other_runtime;
+    testing::TempDir other_home;
     QProcessEnvironment environment;
 
 private:
     QByteArray saved_runtime_;
 };
 
-TEST(InstanceAddress, OneFolderOneUserOneAddress) {
+TEST(InstanceServerName, OneFolderOneNameWhateverTheEnvironment) {
     testing::TempDir dir;
     fs::create_directories(dir / "agente");
     fs::create_symlink(dir / "agente", dir / "atalho");
     const QString folder = q(dir / "agente");
-    const InstanceAddress address = instance_address(folder, "ana", "/run/user/1000", false);
-    EXPECT_TRUE(address.server_name.startsWith("/run/user/1000/orvanta-sync-"));
-    EXPECT_EQ(address.lock_file, address.server_name + ".lock");
+    const QString name = instance_server_name(folder, false);
+    EXPECT_TRUE(name.startsWith("/tmp/orvanta-sync-")) << name.toStdString();
 
     for (const QString& same :
          {folder + "/", folder + "/./", q(dir / "agente" / ".." / "agente"), q(dir / "atalho")})
-        EXPECT_EQ(instance_address(same, "ana", "/run/user/1000", false).server_name, address.server_name)
-            << same.toStdString();
-    EXPECT_NE(instance_address(q(dir.path()), "ana", "/run/user/1000", false).server_name,
-              address.server_name);
-    EXPECT_NE(instance_address(folder, "bia", "/run/user/1000", false).server_name, address.server_name);
+        EXPECT_EQ(instance_server_name(same, false), name) << same.toStdString();
+    EXPECT_NE(instance_server_name(q(dir.path()), false), name);
+
+    // Nothing of the environment goes into it.
+    const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray saved_user = qgetenv("USER");
+    qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
+    qputenv("USER", "outra-pessoa");
+    EXPECT_EQ(instance_server_name(folder, false), name);
+    qputenv("XDG_RUNTIME_DIR", saved_runtime);
+    qputenv("USER", saved_user);
 
     // Windows: a named pipe, and one folder whatever the case of its letters.
-    const InstanceAddress windows = instance_address("C:/Orvanta/Agente", "ana", "C:/Temp", true);
-    EXPECT_TRUE(windows.server_name.startsWith("orvanta-sync-"));
-    EXPECT_TRUE(windows.lock_file.startsWith("C:/Temp/orvanta-sync-"));
-    EXPECT_EQ(instance_address("c:/orvanta/AGENTE", "ana", "C:/Temp", true).server_name, windows.server_name);
+    const QString windows = instance_server_name("C:/Orvanta/Agente", true);
+    EXPECT_TRUE(windows.startsWith("orvanta-sync-"));
+    EXPECT_EQ(instance_server_name("c:/orvanta/AGENTE", true), windows);
 }
 
 TEST_F(OneAgentPerFolder, ASecondStartBringsTheRunningWindowForwardAndLeaves) {
@@ -163,8 +190,10 @@ TEST_F(OneAgentPerFolder, ASecondStartBringsTheRunningWindowForwardAndLeaves) {
                                          testing::test_agent_timeouts()});
     // The start-up update check has logged its line (a closed port) before the console is read.
     agent.startup_update_check().wait();
+    FolderLock lock;
+    ASSERT_EQ(lock.try_take(folder_a(), "window"), FolderLock::Outcome::Taken);
     SingleInstance instance(address_of(folder_a()));
-    ASSERT_EQ(instance.claim(), SingleInstance::Start::Run);
+    instance.listen();
     instance.serve(&root);
     root.show();
     root.setWindowState(Qt::WindowMinimized);
@@ -200,12 +229,12 @@ TEST_F(OneAgentPerFolder, OneAgentRunsPerFolderAndEachFolderHasOne) {
 }
 
 TEST_F(OneAgentPerFolder, WhatAKilledAgentLeftBehindDoesNotStopTheNext) {
-    const InstanceAddress address = address_of(folder_a());
+    const QString address = address_of(folder_a());
     auto killed = start_agent(folder_a());
     ASSERT_TRUE(settles([&] { return answers(address); }));
     killed->kill();
-    ASSERT_TRUE(fs::exists(address.lock_file.toStdString())) << "the killed agent's lock stays behind";
-    ASSERT_TRUE(fs::exists(address.server_name.toStdString())) << "so does its socket";
+    ASSERT_TRUE(fs::exists(folder_a() / FolderLock::LOCK_FILE)) << "the killed agent's lock stays behind";
+    ASSERT_TRUE(fs::exists(address.toStdString())) << "so does its socket";
     ASSERT_FALSE(answers(address));
 
     auto next = start_agent(folder_a());
@@ -215,10 +244,10 @@ TEST_F(OneAgentPerFolder, WhatAKilledAgentLeftBehindDoesNotStopTheNext) {
 
 // The moment two starts race for: one agent has taken the folder and is not answering yet.
 TEST_F(OneAgentPerFolder, AStartMeetingAnAgentStillStartingWaitsForItAndLeaves) {
-    const InstanceAddress address = address_of(folder_a());
-    QLockFile starting(address.lock_file);
-    starting.setStaleLockTime(0);
-    ASSERT_TRUE(starting.tryLock(0));
+    const QString address = address_of(folder_a());
+    // Locked, its mode not written yet.
+    FolderLock starting;
+    ASSERT_EQ(starting.try_take(folder_a(), ""), FolderLock::Outcome::Taken);
 
     auto second = start_agent(folder_a());
     QElapsedTimer timer;
@@ -227,7 +256,8 @@ TEST_F(OneAgentPerFolder, AStartMeetingAnAgentStillStartingWaitsForItAndLeaves) 
     ASSERT_TRUE(second->running()) << "it waits for the starting agent's answer";
 
     QLocalServer server;
-    ASSERT_TRUE(server.listen(address.server_name));
+    QLocalServer::removeServer(address);
+    ASSERT_TRUE(server.listen(address));
     QByteArray request;
     ASSERT_TRUE(settles([&] {
         if (QLocalSocket* peer = server.nextPendingConnection()) {
@@ -243,10 +273,9 @@ TEST_F(OneAgentPerFolder, AStartMeetingAnAgentStillStartingWaitsForItAndLeaves) 
 
 // As when an update restarts the agent: the old one still holds the folder for a moment.
 TEST_F(OneAgentPerFolder, AStartWhileTheRunningAgentLeavesTakesTheFolderOver) {
-    const InstanceAddress address = address_of(folder_a());
-    auto leaving = std::make_unique<QLockFile>(address.lock_file);
-    leaving->setStaleLockTime(0);
-    ASSERT_TRUE(leaving->tryLock(0));
+    const QString address = address_of(folder_a());
+    auto leaving = std::make_unique<FolderLock>();
+    ASSERT_EQ(leaving->try_take(folder_a(), "window"), FolderLock::Outcome::Taken);
 
     auto next = start_agent(folder_a());
     QElapsedTimer timer;
@@ -270,6 +299,45 @@ TEST_F(OneAgentPerFolder, TwoStartsAtTheSameMomentLeaveOneAgent) {
         QThread::msleep(300);
         EXPECT_TRUE(one->running() || two->running()) << "round " << round << ": neither agent runs";
     }
+}
+
+// Whether the process left with the refusal: exit code 3 and one line naming the folder.
+void expect_refused(AgentProcess& process, const fs::path& folder) {
+    ASSERT_TRUE(process.ends_within(10000)) << "the refused start keeps running";
+    EXPECT_TRUE(process.left_with(3));
+    EXPECT_EQ(process.standard_error(), "OrvantaSync: ja existe um agente em execucao na pasta " +
+                                            fs::canonical(folder).string() + "\n");
+}
+
+TEST_F(OneAgentPerFolder, AHeadlessAgentRefusesEveryOtherStartInItsFolderWhateverTheEnvironment) {
+    auto headless = start_agent(folder_a(), {QStringLiteral("--headless")});
+    ASSERT_TRUE(settles([&] { return fs::exists(folder_a() / "logs"); })) << headless->standard_error();
+
+    auto window = start_agent_elsewhere(folder_a());
+    expect_refused(*window, folder_a());
+    auto second = start_agent_elsewhere(folder_a(), {QStringLiteral("--headless")});
+    expect_refused(*second, folder_a());
+    auto once = start_agent_elsewhere(folder_b(), {QStringLiteral("--once"), QStringLiteral("update"),
+                                                   QStringLiteral("--workdir"), q(folder_a())});
+    expect_refused(*once, folder_a());
+    EXPECT_TRUE(headless->running());
+
+    auto other_folder = start_agent_elsewhere(folder_b(), {QStringLiteral("--headless")});
+    QThread::msleep(500);
+    EXPECT_TRUE(other_folder->running()) << "another folder has its own agent";
+}
+
+TEST_F(OneAgentPerFolder, AWindowRefusesHeadlessAndBringsItselfForwardToAnotherWindow) {
+    auto window = start_agent(folder_a());
+    ASSERT_TRUE(settles([&] { return answers(address_of(folder_a())); }));
+
+    auto headless = start_agent_elsewhere(folder_a(), {QStringLiteral("--headless")});
+    expect_refused(*headless, folder_a());
+
+    auto second_window = start_agent_elsewhere(folder_a());
+    ASSERT_TRUE(second_window->ends_within(10000));
+    EXPECT_TRUE(second_window->left_with_status_0());
+    EXPECT_TRUE(window->running());
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "hosts/host_agent.h"
+
+#include <string_view>
+
+#include "hosts/failure_lines.h"
+
+namespace orvanta {
+
+HostAgent::HostAgent(HostAgentSetup setup)
+    : echo_(setup.echo),
+      file_(std::move(setup.log_folder), setup.clock, std::move(setup.file_report)),
+      core_(AgentCoreSetup{std::move(setup.config_file), setup.platform, setup.clock, *this, *this,
+                           setup.profile, setup.timeouts}) {
+    core_.log.set_sink([this](const std::string& line) { deliver(line); });
+}
+
+void HostAgent::load() {
+    core_.config.load_config();
+    core_.settings.load_from(core_.config.snapshot());
+}
+
+void HostAgent::on_shutdown_asked(std::function<void()> handler) {
+    const std::lock_guard lock(shutdown_mutex_);
+    shutdown_ = std::move(handler);
+}
+
+void HostAgent::post(std::function<void()> fn, int /*delay_ms*/) {
+    const std::lock_guard lock(post_mutex_);
+    fn();
+}
+
+void HostAgent::close_window() {
+    std::function<void()> handler;
+    {
+        const std::lock_guard lock(shutdown_mutex_);
+        handler = shutdown_;
+    }
+    if (handler) handler();
+}
+
+void HostAgent::deliver(const std::string& line) {
+    file_.write(line);
+    if (echo_) {
+        std::fwrite(line.data(), 1, line.size(), echo_);
+        std::fflush(echo_);
+    }
+    // The message is what follows the "[dd/mm/YYYY HH:MM:SS] " stamp.
+    std::string_view message = line;
+    if (const auto stamp_end = message.find("] "); stamp_end != std::string_view::npos)
+        message.remove_prefix(stamp_end + 2);
+    if (is_failure_line(message)) ++failures_;
+}
+
+}  // namespace orvanta

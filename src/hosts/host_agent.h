@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "core/agent_core.h"
+#include "core/ui_poster.h"
+#include "core/window_port.h"
+#include "log/file_sink.h"
+
+namespace orvanta {
+
+// What an agent without a window is built from.
+struct HostAgentSetup {
+    std::filesystem::path config_file = CONFIG_FILE;
+    std::filesystem::path log_folder = "logs";
+    Platform& platform;
+    const Clock& clock;
+    const BuildProfile& profile;
+    AgentTimeouts timeouts{};
+    // Where each log line is also written as it is logged (standard output for --once), or null.
+    std::FILE* echo = nullptr;
+    // Where the log file's failure notices go; standard error when empty.
+    DailyFileSink::Report file_report{};
+};
+
+// The agent for the modes without a window: the core, with its log written to the daily file
+// (and echoed when asked), and the window's side of the core answered without a window. Lines
+// that report a failure are counted, for a one-shot run's exit code.
+class HostAgent final : private UiPoster, private WindowPort {
+public:
+    explicit HostAgent(HostAgentSetup setup);
+
+    HostAgent(const HostAgent&) = delete;
+    HostAgent& operator=(const HostAgent&) = delete;
+
+    AgentCore& core() { return core_; }
+
+    // Loads the configuration file into the record and the live settings, as the window does at
+    // its start.
+    void load();
+
+    // Failure lines logged since the agent was built.
+    int failures() const { return failures_.load(); }
+
+    // What to do when the agent asks to end (a self-update that launched its replacement).
+    void on_shutdown_asked(std::function<void()> handler);
+
+private:
+    // With no UI thread, posted work runs at once on the posting thread, one function at a time
+    // so the sinks see whole lines in order. Delays are not kept: nothing waits on a window here.
+    void post(std::function<void()> fn, int delay_ms) override;
+
+    void update_counter_labels() override {}
+    void set_button_enabled(ActionButton, bool) override {}
+    void close_window() override;
+
+    void deliver(const std::string& line);
+
+    std::recursive_mutex post_mutex_;
+    std::FILE* echo_;
+    DailyFileSink file_;
+    std::atomic<int> failures_{0};
+    std::mutex shutdown_mutex_;
+    std::function<void()> shutdown_;
+    AgentCore core_;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,192 @@
+#include "hosts/host_main.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "hosts/command_line.h"
+#include "hosts/headless.h"
+#include "hosts/host_agent.h"
+#include "hosts/instance_claim.h"
+#include "hosts/one_shot.h"
+#include "platform/console_output.h"
+#include "platform/folder_lock.h"
+#include "platform/service_control.h"
+#include "platform/stop_requests.h"
+#include "platform/system_clock.h"
+#include "platform/utf8_path.h"
+#include "update/version.h"
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+void print(std::FILE* to, const std::string& text) {
+    std::fputs(text.c_str(), to);
+    std::fflush(to);
+}
+
+// Takes the working folder for a mode without a window; false (after the refusal line) when
+// another agent holds it.
+bool claim_for(FolderLock& lock, std::string_view mode) {
+    std::error_code ec;
+    const fs::path folder = fs::current_path(ec);
+    if (claim_folder(lock, folder, {mode, {}}) == Claim::Run) return true;
+    print(stderr, refusal_line(folder) + "\n");
+    return false;
+}
+
+// Monitoring without a window until a stop arrives: route_stop receives the function that stops
+// this agent (and an empty one once the agent is going away). The agent asking to end itself (a
+// self-update that launched its replacement) stops it too.
+int headless_run(const HostProgram& program, const std::function<void(std::function<void()>)>& route_stop) {
+    auto platform = make_native_platform(default_secret_dir(), program.run_mode);
+    SystemClock clock(*platform);
+    HostAgent agent(HostAgentSetup{CONFIG_FILE, "logs", *platform, clock, program.profile});
+    std::atomic<bool> stop_asked{false};
+    const auto stop = [&] {
+        stop_asked = true;
+        stop_headless(agent);
+    };
+    agent.on_shutdown_asked(stop);
+    route_stop(stop);
+    const int exit_code = run_headless(agent, stop_asked);
+    // A stop arriving from now on must not reach an agent that is going away.
+    route_stop({});
+    return exit_code;
+}
+
+int headless_mode(const HostProgram& program) {
+    std::function<void()> stop;
+    std::mutex stop_mutex;
+    // Listening starts before the agent exists, so an early Ctrl+C is not the default "end now".
+    StopRequests stops([&] {
+        const std::lock_guard lock(stop_mutex);
+        if (stop) stop();
+    });
+    return headless_run(program, [&](std::function<void()> handler) {
+        const std::lock_guard lock(stop_mutex);
+        stop = std::move(handler);
+        if (stop && stops.requested()) stop();
+    });
+}
+
+int service_mode(const HostProgram& program) {
+    std::function<void()> stop;
+    std::mutex stop_mutex;
+    bool stop_early = false;
+    const auto on_stop = [&] {
+        const std::lock_guard lock(stop_mutex);
+        stop_early = true;
+        if (stop) stop();
+    };
+    std::string error;
+    const int code = run_as_service(
+        [&] {
+            return headless_run(program, [&](std::function<void()> handler) {
+                const std::lock_guard lock(stop_mutex);
+                stop = std::move(handler);
+                if (stop && stop_early) stop();
+            });
+        },
+        on_stop, &error);
+    if (code < 0) {
+        print(stderr, "OrvantaSync: --service: " + error + "\n");
+        return kUsageError;
+    }
+    return code;
+}
+
+int once_mode(const HostProgram& program, OnceOperation operation) {
+    auto platform = make_native_platform(default_secret_dir(), program.run_mode);
+    SystemClock clock(*platform);
+    HostAgent agent(HostAgentSetup{CONFIG_FILE, "logs", *platform, clock, program.profile, {}, stdout});
+    return run_once(agent, operation);
+}
+
+int service_registration(HostMode mode, const HostProgram& program) {
+    ServiceResult result;
+    if (mode == HostMode::UninstallService) {
+        result = uninstall_service();
+    } else {
+        auto platform = make_native_platform(default_secret_dir(), program.run_mode);
+        const std::optional<fs::path> executable = platform->executable_path();
+        std::error_code ec;
+        const fs::path folder = fs::current_path(ec);
+        if (!executable) {
+            result = {false, "nao foi possivel determinar o caminho deste executavel"};
+        } else {
+            result = install_service(*executable, folder);
+        }
+    }
+    print(result.ok ? stdout : stderr, "OrvantaSync: " + result.message + "\n");
+    return result.ok ? 0 : 1;
+}
+
+}  // namespace
+
+std::optional<int> run_without_window(std::span<const std::string> arguments, const HostProgram& program) {
+    // Every mode but the window (and the service, which has no console) talks through it.
+    if (!arguments.empty()) attach_parent_console();
+    const ParsedCommandLine parsed = parse_command_line(arguments);
+    if (!parsed.command) {
+        print(stderr, std::string(program.name) + ": " + parsed.error + "\n\n" + help_text(program.name));
+        return kUsageError;
+    }
+    const CommandLine& command = *parsed.command;
+    if (command.mode == HostMode::Help) {
+        print(stdout, help_text(program.name));
+        return 0;
+    }
+    if (command.mode == HostMode::Version) {
+        print(stdout, std::string(program.name) + " " + AGENT_VERSION + "\n");
+        return 0;
+    }
+
+    // Before anything else reads or writes a file: every relative name the agent uses
+    // (configuration, database, logs, the lock) is relative to this folder.
+    if (command.workdir) {
+        std::error_code ec;
+        fs::current_path(path_from_utf8(*command.workdir), ec);
+        if (ec) {
+            print(stderr, "OrvantaSync: nao foi possivel usar a pasta de trabalho '" + *command.workdir +
+                              "': " + ec.message() + "\n");
+            return kUsageError;
+        }
+    }
+
+    switch (command.mode) {
+        case HostMode::Window:
+            return std::nullopt;
+        case HostMode::Once: {
+            FolderLock lock;
+            if (!claim_for(lock, "once")) return kFolderTaken;
+            return once_mode(program, command.operation);
+        }
+        case HostMode::Headless: {
+            FolderLock lock;
+            if (!claim_for(lock, "headless")) return kFolderTaken;
+            return headless_mode(program);
+        }
+        case HostMode::Service: {
+            FolderLock lock;
+            if (!claim_for(lock, "service")) return kFolderTaken;
+            return service_mode(program);
+        }
+        case HostMode::InstallService:
+        case HostMode::UninstallService:
+            return service_registration(command.mode, program);
+        case HostMode::Help:
+        case HostMode::Version:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,7 @@
+#include "platform/console_output.h"
+
+namespace orvanta {
+
+void attach_parent_console() {}
+
+}  // namespace orvanta

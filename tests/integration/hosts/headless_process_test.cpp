@@ -1,0 +1,77 @@
+// The headless mode of the product executable as a real process: a stop by signal in the middle
+// of a large scan leaves the database, the service and the counters telling the same story.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "host_process_fixture.h"
+
+namespace orvanta {
+namespace {
+
+using namespace std::chrono_literals;
+
+long long database_rows(const std::string& db_file) {
+    sqlite3* db = nullptr;
+    long long rows = -1;
+    if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM arquivos_sincronizados", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+class HeadlessProcess : public testing::HostProcessTest {};
+
+TEST_F(HeadlessProcess, SigtermDuringALargeScanEndsCleanlyWithEverythingConsistent) {
+    // Each accepted file costs a database commit and a configuration write, both synced to disk:
+    // a scan that can only end at its end must stay short enough to wait for.
+    constexpr int kFiles = 400;
+    for (int i = 0; i < kFiles; ++i)
+        testing::write_file(watch() / ("nota" + std::to_string(i) + ".xml"), testing::nfe_xml());
+    write_config({{"db_file", (work / "sync_state.db").string()}});
+
+    testing::ChildProcess agent(ORVANTA_AGENT_EXE, {"--headless", "--workdir", work.path().string()},
+                                environment());
+    ASSERT_TRUE(agent.started());
+    // Well into the scan, far from its end.
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (server.uploads().size() < 50 && agent.running() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(server.uploads().size(), 50u) << agent.err();
+
+    const auto asked = std::chrono::steady_clock::now();
+    agent.signal(SIGTERM);
+    const std::optional<int> exit_code = agent.wait_for(90s);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    ASSERT_EQ(exit_code, 0) << agent.err();
+    std::cout << "[ info ] ended " << took.count() << " ms after SIGTERM, " << server.uploads().size()
+              << " of " << kFiles << " files sent\n";
+
+    const std::string log = testing::read_file(log_file());
+    EXPECT_NE(log.find("] Pedido de parada recebido. Encerrando ao fim da etapa em andamento...\n"),
+              std::string::npos)
+        << log.substr(0, 2000);
+    EXPECT_TRUE(log.ends_with("] Monitoramento interrompido.\n"));
+
+    // Every upload the service recorded has its row and its count, and nothing more.
+    const std::size_t sent = server.uploads().size();
+    EXPECT_EQ(database_rows((work / "sync_state.db").string()), static_cast<long long>(sent));
+    const auto config = nlohmann::json::parse(testing::read_file(work / CONFIG_FILE));
+    EXPECT_EQ(config.at("contador_geral").get<long long>(), static_cast<long long>(sent));
+    EXPECT_EQ(config.at("contador_diario").get<long long>(), static_cast<long long>(sent));
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,173 @@
+// The one-shot commands and the informational flags, run as real processes of the product
+// executable against the in-process stand-in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_process_fixture.h"
+#include "standin_server.h"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OnceProcess;
+
+struct OnceCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(OnceProcess&)> prepare;
+    int exit_code;
+    std::string out_has;  // empty: standard output must be empty
+    std::string err_has;  // empty: standard error must be empty
+    std::size_t uploads;
+};
+
+class OnceProcess : public testing::HostProcessTest, public ::testing::WithParamInterface<OnceCase> {
+public:
+    using HostProcessTest::server;
+    using HostProcessTest::watch;
+    using HostProcessTest::work;
+    using HostProcessTest::write_config;
+};
+
+TEST_P(OnceProcess, ExitCodeAndOutputTellWhatHappened) {
+    const OnceCase& c = GetParam();
+    if (c.prepare) c.prepare(*this);
+
+    const testing::ChildRun run = run_agent(c.arguments);
+
+    ASSERT_TRUE(run.exit_code) << "did not end within the limit";
+    EXPECT_EQ(*run.exit_code, c.exit_code) << "out:\n" << run.out << "err:\n" << run.err;
+    if (c.out_has.empty())
+        EXPECT_EQ(run.out, "");
+    else
+        EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+    if (c.err_has.empty())
+        EXPECT_EQ(run.err, "");
+    else
+        EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
+    EXPECT_EQ(server.uploads().size(), c.uploads);
+    // What was printed is what the day's log file holds.
+    if (!run.out.empty()) {
+        EXPECT_EQ(testing::read_file(log_file()), run.out);
+    }
+}
+
+void one_document(OnceProcess& t) {
+    testing::write_file(t.watch() / "nota.xml", testing::nfe_xml());
+}
+
+const OnceCase kOnceCases[] = {
+    {"NothingToDo",
+     {"--once", "upload"},
+     {},
+     0,
+     "] Varredura finalizada. Escaneados: 0 | Enviados: 0\n",
+     "",
+     0},
+    {"OneUpload",
+     {"--once", "upload"},
+     one_document,
+     0,
+     "] Varredura finalizada. Escaneados: 1 | Enviados: 1\n",
+     "",
+     1},
+    {"FailedUpload",
+     {"--once", "upload"},
+     [](OnceProcess& t) {
+         one_document(t);
+         t.server.inject("/api/upload-xml", standin::Fault::respond(500, R"({"error": "indisponivel"})"));
+     },
+     1,
+     "Varredura finalizada. Escaneados: 1 | Enviados: 0\n",
+     "",
+     0},
+    {"MissingWatchFolder",
+     {"--once", "upload"},
+     [](OnceProcess& t) {
+         one_document(t);
+         t.write_config({{"watch_folder", (t.work / "nao-existe").string()}});
+     },
+     2,
+     "",
+     "OrvantaSync: configuracao inutilizavel para --once upload: a pasta monitorada '",
+     0},
+    {"NoConfigurationFile",
+     {"--once", "update"},
+     [](OnceProcess& t) { fs::remove(t.work / CONFIG_FILE); },
+     2,
+     "",
+     "OrvantaSync: configuracao nao encontrada: ",
+     0},
+    {"RefusedLoginForDownload",
+     {"--once", "download"},
+     [](OnceProcess& t) {
+         t.write_config({{"password", "errada"}});
+     },
+     1,
+     "] Download: erro de autenticacao: ",
+     "",
+     0},
+    {"DownloadWithoutFolder",
+     {"--once", "download"},
+     [](OnceProcess& t) {
+         t.write_config({{"download_folder", ""}});
+     },
+     2,
+     "",
+     "a pasta de download nao esta configurada",
+     0},
+    {"GfeTurnedOff", {"--once", "gfe"}, {}, 2, "", "a entrega GFE esta desativada na configuracao", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnceProcess, ::testing::ValuesIn(kOnceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class HostFlags : public testing::HostProcessTest {};
+
+TEST_F(HostFlags, VersionHelpAndUnknownFlags) {
+    testing::ChildRun run = testing::run_child(ORVANTA_AGENT_EXE, {"--version"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "OrvantaSync 1.2.0\n");
+
+    run = testing::run_child(ORVANTA_AGENT_EXE, {"--help"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.out.starts_with("Uso: OrvantaSync [opcoes]\n")) << run.out;
+
+    run = testing::run_child(ORVANTA_AGENT_EXE, {"--once", "upload", "--verbose"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("OrvantaSync: opcao desconhecida: --verbose\n\nUso: OrvantaSync"))
+        << run.err;
+
+    run = testing::run_child(ORVANTA_AGENT_EXE, {"--workdir", (work / "nao-existe").string(), "--version"});
+    EXPECT_EQ(run.exit_code, 0) << "--version needs no folder";
+    run = testing::run_child(ORVANTA_AGENT_EXE,
+                             {"--workdir", (work / "nao-existe").string(), "--once", "upload"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(run.err.starts_with("OrvantaSync: nao foi possivel usar a pasta de trabalho '")) << run.err;
+}
+
+TEST_F(HostFlags, ALogFileThatCannotBeWrittenDoesNotStopTheUpload) {
+    testing::write_file(watch() / "nota.xml", testing::nfe_xml());
+    testing::write_file(work / "logs", "um arquivo onde deveria estar a pasta");
+
+    const testing::ChildRun run = run_agent({"--once", "upload"});
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(server.uploads().size(), 1u);
+    EXPECT_NE(run.out.find("Varredura finalizada. Escaneados: 1 | Enviados: 1\n"), std::string::npos)
+        << run.out;
+    // One notice, whatever the number of lines that could not be written.
+    EXPECT_TRUE(run.err.starts_with("OrvantaSync: nao foi possivel abrir o arquivo de log ")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+}  // namespace
+}  // namespace orvanta
