@@ -1,0 +1,66 @@
+// A delivery round with a pending list far above the old answer cap, and what a killed round left.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gfe_fixture.h"
+#include "text/base64.h"
+
+namespace orvanta::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST_F(GfeRoundTest, AFullListOfLargeCteIsDelivered) {
+    // The service sends at most 50 at a time; 50 of 5 MB each (as sent, Base64) is the list
+    // a round must take whole.
+    constexpr int kCount = 50;
+    const std::size_t xml_size = 5'000'000 / 4 * 3;
+    json listings = json::array();
+    for (int i = 0; i < kCount; ++i) {
+        const std::string tag = "<cteProc n=\"" + std::to_string(i) + "\">";
+        std::string xml = tag + std::string(xml_size - tag.size() - 10, 'c') + "</cteProc>";
+        listings.push_back({{"chave_acesso", "CTE" + std::to_string(i)},
+                            {"nome_arquivo", "cte" + std::to_string(i) + ".xml"},
+                            {"xml_base64", base64_encode(xml)}});
+    }
+    set_pending(listings);
+    listings = json();
+
+    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_EQ(agent.messages().back(), closing(kCount, kCount));
+    EXPECT_EQ(server.confirmed_ctes().size(), static_cast<std::size_t>(kCount));
+    ASSERT_EQ(names_in(folder()).size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(fs::file_size(folder() / "cte49.xml"), xml_size);
+    EXPECT_EQ(read_file(folder() / "cte7.xml").substr(0, 17), "<cteProc n=\"7\">cc");
+}
+
+TEST_F(GfeRoundTest, TemporariesOfAKilledRoundAreRemovedAndNothingElse) {
+    const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::vector<std::string> leftovers = {".cte1.xml.Ab3dE9", ".CTE2.XML.1234.5678.tmp"};
+    // The folder is the ERP's: only names the agent's own writes of CT-e leave are taken, and
+    // only when older than the round.
+    const std::vector<std::string> kept = {".cte3.xml.Zz9yX8", ".config.Ab3dE9", ".erp.1234.5678.tmp",
+                                           "importar.xml", ".cte4.xml.abc"};
+    for (const auto& name : leftovers) {
+        write_file(folder() / name, "<cteProc>meio");
+        fs::last_write_time(folder() / name, an_hour_ago);
+    }
+    for (const auto& name : kept) {
+        write_file(folder() / name, "<outro/>");
+        fs::last_write_time(folder() / name,
+                            name == kept[0] ? an_hour_ago + std::chrono::hours(2) : an_hour_ago);
+    }
+    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    const auto lines = agent.messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "GFE: 2 arquivo(s) temporario(s) de rodadas interrompidas removido(s).");
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(folder() / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder() / name)) << name;
+}
+
+}  // namespace
+}  // namespace orvanta::testing
