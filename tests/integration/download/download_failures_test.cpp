@@ -89,7 +89,7 @@ TEST_F(DownloadTest, ATargetFolderThatCannotBeMadeCountsPerDocument) {
 }
 
 TEST_F(DownloadTest, AWriteThatFailsHalfWayLeavesNothingAndTheNextRunFetchesIt) {
-    const std::string big(8000, 'n');
+    const std::string big = "<nfe>" + std::string(8000, 'n') + "</nfe>";
     server.update_data([&](standin::StandinData& d) {
         d.documentos.clear();
         d.add_document({{"chave", "G1"}, {"cnpj_empresa", "11111111000111"}, {"tipo_documento", "NFe"}}, big);

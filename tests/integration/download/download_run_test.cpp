@@ -91,11 +91,11 @@ TEST_F(DownloadTest, CountersAddToWhatTheRecordHeld) {
 }
 
 TEST_F(DownloadTest, APresentFileCostsNoRequestAndCountsNowhere) {
-    testing::write_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml", "minha copia");
+    testing::write_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml", "<nfe>minha copia</nfe>");
     ASSERT_TRUE(download.do_download_notas());
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 4 | Erros: 0");
     EXPECT_TRUE(server.requests_to("/download/A1").empty());
-    EXPECT_EQ(testing::read_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml"), "minha copia");
+    EXPECT_EQ(testing::read_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml"), "<nfe>minha copia</nfe>");
     EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 4);
 }
 

@@ -18,24 +18,33 @@ TEST_F(GfeRoundTest, AFullListOfLargeCteIsDelivered) {
     // The service sends at most 50 at a time; 50 of 5 MB each (as sent, Base64) is the list
     // a round must take whole.
     constexpr int kCount = 50;
-    const std::size_t xml_size = 5'000'000 / 4 * 3;
-    json listings = json::array();
+    // Pieces of whole 3-byte groups encode on their own, so the bulk is encoded once.
+    const std::string filler(3'749'970, 'c');
+    const std::string end = "</cteProc>";
+    const std::string encoded_filler = base64_encode(filler);
+    std::string body = R"({"success": true, "pendentes": [)";
+    json confirmable = json::array();
     for (int i = 0; i < kCount; ++i) {
-        const std::string tag = "<cteProc n=\"" + std::to_string(i) + "\">";
-        std::string xml = tag + std::string(xml_size - tag.size() - 10, 'c') + "</cteProc>";
-        listings.push_back({{"chave_acesso", "CTE" + std::to_string(i)},
-                            {"nome_arquivo", "cte" + std::to_string(i) + ".xml"},
-                            {"xml_base64", base64_encode(xml)}});
+        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        const std::string tag = "<cteProc n=\"" + n + "\">  ";  // 18 bytes
+        if (i > 0) body += ",";
+        body += R"({"chave_acesso": "CTE)" + n + R"(", "nome_arquivo": "cte)" + n +
+                R"(.xml", "xml_base64": ")" + base64_encode(tag) + encoded_filler + base64_encode(end) +
+                "\"}";
+        confirmable.push_back({{"chave_acesso", "CTE" + n}});
     }
-    set_pending(listings);
-    listings = json();
+    body += "]}";
+    set_pending(confirmable);
+    answer_list_with(200, body);
+    body.clear();
+    body.shrink_to_fit();
 
     EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
     EXPECT_EQ(agent.messages().back(), closing(kCount, kCount));
     EXPECT_EQ(server.confirmed_ctes().size(), static_cast<std::size_t>(kCount));
     ASSERT_EQ(names_in(folder()).size(), static_cast<std::size_t>(kCount));
-    EXPECT_EQ(fs::file_size(folder() / "cte49.xml"), xml_size);
-    EXPECT_EQ(read_file(folder() / "cte7.xml").substr(0, 17), "<cteProc n=\"7\">cc");
+    EXPECT_EQ(fs::file_size(folder() / "cte49.xml"), 18 + filler.size() + end.size());
+    EXPECT_EQ(read_file(folder() / "cte07.xml").substr(0, 20), "<cteProc n=\"07\">  cc");
 }
 
 TEST_F(GfeRoundTest, TemporariesOfAKilledRoundAreRemovedAndNothingElse) {
