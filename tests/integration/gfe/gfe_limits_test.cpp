@@ -14,7 +14,20 @@ namespace {
 
 using nlohmann::json;
 
-TEST_F(GfeRoundTest, AFullListOfLargeCteIsDelivered) {
+AgentTimeouts waits_for_a_large_answer() {
+    AgentTimeouts timeouts = test_agent_timeouts();
+    // Serving a quarter of a gigabyte from a debug build of the stand-in on a loaded machine
+    // takes a while before the first byte; what is tested here is the size, not the wait.
+    timeouts.server.json.wait = std::chrono::seconds(60);
+    return timeouts;
+}
+
+class LargeGfeList : public GfeRoundTest {
+protected:
+    LargeGfeList() : GfeRoundTest(waits_for_a_large_answer()) {}
+};
+
+TEST_F(LargeGfeList, AFullListOfLargeCteIsDelivered) {
     // The service sends at most 50 at a time; 50 of 5 MB each (as sent, Base64) is the list
     // a round must take whole.
     constexpr int kCount = 50;
