@@ -114,6 +114,14 @@ Fault Fault::endless_body(int status) {
     return f;
 }
 
+Fault Fault::trickle(std::chrono::milliseconds every) {
+    Fault f;
+    f.kind = Kind::Trickle;
+    f.status = 200;
+    f.delay = every;
+    return f;
+}
+
 std::string safe_component(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -301,6 +309,18 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
                 // Ends only when the client goes away (or the server stops).
                 return sink.write(chunk.data(), chunk.size());
             });
+            return true;
+        case Fault::Kind::Trickle:
+            res.status = fault->status;
+            res.set_chunked_content_provider("application/xml",
+                                             [this, every = fault->delay](size_t, httplib::DataSink& sink) {
+                                                 wait_interruptibly(every);
+                                                 {
+                                                     std::lock_guard lock(stop_mutex_);
+                                                     if (stopping_) return false;
+                                                 }
+                                                 return sink.write("<", 1);
+                                             });
             return true;
     }
     return false;

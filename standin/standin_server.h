@@ -54,7 +54,7 @@ struct StoredUpload {
 
 // What a fault does to a matching request.
 struct Fault {
-    enum class Kind { Respond, Delay, Redirect, Drop, Endless };
+    enum class Kind { Respond, Delay, Redirect, Drop, Endless, Trickle };
     Kind kind = Kind::Respond;
     int status = 500;
     std::string body;
@@ -80,6 +80,9 @@ struct Fault {
     static Fault cut_body(int status, std::string first_bytes);
     // Answers with this status and a body that never ends (chunked, until the client leaves).
     static Fault endless_body(int status = 200);
+    // Answers 200 with a body that never ends and comes one byte every `every` (a server that
+    // keeps each wait short but never finishes).
+    static Fault trickle(std::chrono::milliseconds every);
 
     Fault& only(int count) {
         times = count;

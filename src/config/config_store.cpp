@@ -111,6 +111,7 @@ void ConfigStore::load_config() {
     remove_leftover_temporaries(file_);
     const Record defaults = default_record(clock_, profile_);
     Record record = defaults;
+    std::map<std::string, std::string> unreadable;
     try {
         if (auto bytes = read_config_bytes(file_)) {
             if (auto parsed = parse_record(*bytes)) {
@@ -122,15 +123,23 @@ void ConfigStore::load_config() {
         }
         for (const char* key : kPasswordKeys) {
             Record& value = record[key];
-            if (value.is_string()) value = reveal_password(platform_, value.get<std::string>());
+            if (!value.is_string()) continue;
+            const std::string stored = value.get<std::string>();
+            std::optional<std::string> plain = reveal_password(platform_, stored);
+            // A password this computer cannot open is shown empty but not lost: the stored text
+            // goes back to the file as it was until the user types a new one.
+            if (!plain) unreadable[key] = stored;
+            value = plain.value_or(std::string());
         }
     } catch (...) {
         // Whatever went wrong with the file, the agent starts on the defaults.
         record = defaults;
+        unreadable.clear();
     }
     {
         std::lock_guard lock(config_lock);
         record_ = std::move(record);
+        unreadable_passwords_ = std::move(unreadable);
     }
     check_daily_reset();
 }
@@ -152,6 +161,11 @@ std::optional<std::string> ConfigStore::serialise(const Record& record) const {
     for (const char* key : kPasswordKeys) {
         auto it = stored.find(key);
         if (it == stored.end() || !it->is_string()) continue;
+        const auto unreadable = unreadable_passwords_.find(key);
+        if (unreadable != unreadable_passwords_.end() && it->get_ref<const std::string&>().empty()) {
+            *it = unreadable->second;
+            continue;
+        }
         auto protected_text = protect_password(platform_, it->get<std::string>());
         if (!protected_text) return std::nullopt;
         *it = std::move(*protected_text);
@@ -185,7 +199,13 @@ void ConfigStore::save_config_file() {
         // cannot be written is not retried at every increment, only at the next due write.
         counters_pending_ = false;
         last_write_ = clock_.now();
-        platform_.atomic_replace(*target, *bytes);
+        if (!platform_.atomic_replace(*target, *bytes)) return;
+        // A password typed since replaces for good the one that could not be opened.
+        std::erase_if(unreadable_passwords_, [this](const auto& entry) {
+            const auto it = record_.find(entry.first);
+            return it != record_.end() && it->is_string() &&
+                   !it->template get_ref<const std::string&>().empty();
+        });
     } catch (...) {
         // A configuration write never reports: the record in memory keeps the new values.
     }
@@ -213,6 +233,16 @@ void ConfigStore::reset_counter(Counter which) {
     std::lock_guard lock(config_lock);
     record_[counter_key(which)] = 0;
     save_config_file();
+}
+
+std::vector<std::string> ConfigStore::unreadable_password_lines() const {
+    std::lock_guard lock(config_lock);
+    std::vector<std::string> lines;
+    for (const auto& [key, stored] : unreadable_passwords_) {
+        const char* field = key == keys::PASSWORD ? "Senha do Portal" : "Senha de rede do GFE";
+        lines.push_back(std::string(field) + " nao pode ser lida neste computador; digite-a novamente.");
+    }
+    return lines;
 }
 
 Record ConfigStore::snapshot() const {

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config_keys.h"
 
@@ -76,6 +78,10 @@ public:
     // A text value of the record; a missing key or a non-text value reads as empty.
     std::string text(const std::string& key) const;
 
+    // One line per stored password that could not be opened on this computer. Such a password
+    // reads as empty, and its stored text is written back unchanged until a new one is typed.
+    std::vector<std::string> unreadable_password_lines() const;
+
     // A counter of the record as shown on screen; a missing or non-integer value reads as 0.
     long long counter(Counter which) const;
 
@@ -98,6 +104,8 @@ private:
     // Guarded by config_lock: increments the file does not hold yet, and when it was last written.
     bool counters_pending_ = false;
     std::optional<std::chrono::system_clock::time_point> last_write_;
+    // Password key -> the stored text that could not be opened, kept to be written back as it was.
+    std::map<std::string, std::string> unreadable_passwords_;
 };
 
 // Flushes the waiting counter writes when an operation leaves, however it leaves.

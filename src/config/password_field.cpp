@@ -12,12 +12,11 @@ std::optional<std::string> protect_password(Platform& platform, const std::strin
     return std::string(kProtectedPasswordMarker) + base64_encode(*sealed);
 }
 
-std::string reveal_password(Platform& platform, const std::string& stored) {
+std::optional<std::string> reveal_password(Platform& platform, const std::string& stored) {
     if (stored.rfind(kProtectedPasswordMarker, 0) != 0) return stored;
     auto sealed = base64_decode(std::string_view(stored).substr(kProtectedPasswordMarker.size()));
-    if (!sealed) return {};
-    auto plain = platform.unprotect_secret(*sealed);
-    return plain ? *plain : std::string{};
+    if (!sealed) return std::nullopt;
+    return platform.unprotect_secret(*sealed);
 }
 
 }  // namespace orvanta

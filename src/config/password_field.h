@@ -17,8 +17,8 @@ inline constexpr std::string_view kProtectedPasswordMarker = "orvanta-protected:
 std::optional<std::string> protect_password(Platform& platform, const std::string& plain);
 
 // The plain password for a stored text: a text without the marker is a plain password (an
-// older file, or a hand edit) and is used as it is; a protected text that cannot be opened
-// (copied from another account or computer) reads as empty.
-std::string reveal_password(Platform& platform, const std::string& stored);
+// older file, or a hand edit) and is used as it is; nullopt for a protected text that cannot be
+// opened (copied from another account or computer, or its key is gone or damaged).
+std::optional<std::string> reveal_password(Platform& platform, const std::string& stored);
 
 }  // namespace orvanta

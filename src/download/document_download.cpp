@@ -1,16 +1,21 @@
 #include "download/document_download.h"
 
+#include <fstream>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "builds/build_profile.h"
 #include "config/settings.h"
 #include "core/agent_context.h"
+#include "download/document_content.h"
 #include "download/document_file.h"
 #include "download/folder_names.h"
 #include "download/request_paths.h"
 #include "download/service_answers.h"
 #include "log/log.h"
+#include "platform/stale_files.h"
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 #include "server/json_reply.h"
 #include "server/server_access.h"
@@ -33,6 +38,9 @@ struct DocumentDownload::Run {
     // Target folders this run has made or found; thousands of documents share a few dozen, and
     // a present document should cost one look at the disk, not three.
     std::unordered_set<fs::path::string_type> folders_ready;
+    // Which key each document file of this run belongs to: two keys that sanitize to one name
+    // would otherwise pass for one present document.
+    std::unordered_map<fs::path::string_type, std::string> file_owner;
 };
 
 namespace {
@@ -46,10 +54,26 @@ std::error_code make_folder(const fs::path& folder) {
     return ec;
 }
 
-// Whether anything at all (a file, a folder, even a dangling link) stands at the path.
-bool something_at(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+enum class Presence { Absent, Present, NotADocument };
+
+// What stands at a document's path: nothing; something to leave alone (a document, a folder,
+// even a dangling link); or a file that is not XML, which an earlier version saved from an
+// answer that was not the document and which is fetched again. A path the system cannot even
+// look at (a name too long) is an error, not a present file.
+Presence presence_at(const fs::path& path, std::error_code& ec) {
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec) {
+        // Not found is the usual answer; anything else (a name too long) stays in `ec`.
+        if (status.type() == fs::file_type::not_found) ec.clear();
+        return Presence::Absent;
+    }
+    if (status.type() != fs::file_type::regular) return Presence::Present;
+    std::ifstream in(path, std::ios::binary);
+    std::string head(kDocumentHeadBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (in.bad()) return Presence::Present;
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return not_a_document(head) ? Presence::NotADocument : Presence::Present;
 }
 
 }  // namespace
@@ -60,6 +84,7 @@ DocumentDownload::DocumentDownload(AgentContext& ctx, const ServerAccess& server
 nlohmann::json DocumentDownload::fetch_json(HttpClient& opener, const std::string& url) const {
     HttpRequest request;
     request.url = url;
+    request.max_body_bytes = kJsonMaxBodyBytes;
     const HttpResponse response = opener.send(request, timeouts_);
     return parse_json_reply(response.body);
 }
@@ -89,8 +114,15 @@ bool DocumentDownload::do_download_notas() {
 
     const fs::path pasta_path = path_from_utf8(pasta);
     if (const std::error_code ec = make_folder(pasta_path)) {
-        log.log("Download: nao consegui acessar/criar a pasta de download '" + pasta + "': " + ec.message());
+        log.log("Download: nao consegui acessar/criar a pasta de download '" + pasta +
+                "': " + system_error_text(ec));
         return false;
+    }
+    // Only one download runs at a time, so a temporary older than this run is a killed run's.
+    if (const std::size_t removed =
+            remove_stale_files(pasta_path, true, is_download_temporary, fs::file_time_type::clock::now())) {
+        log.log("Download: " + std::to_string(removed) +
+                " arquivo(s) temporario(s) de execucoes interrompidas removido(s).");
     }
 
     log.log("Download: buscando notas em " + session.api_base + "...");
@@ -155,6 +187,10 @@ void DocumentDownload::query_cnpj(Run& run, const std::string& cnpj, const Folde
         }
         if (documents.size() < static_cast<std::size_t>(kPageSize)) return;
     }
+    // Page 20 was full: there may be more, and no run will list them. Said, not hidden.
+    ctx_.log.log("Download: limite de " + std::to_string(kMaxPages) + " paginas atingido para " +
+                 (cnpj.empty() ? std::string("Geral") : cnpj) + "; documentos alem da pagina " +
+                 std::to_string(kMaxPages) + " podem nao ter sido listados.");
 }
 
 bool DocumentDownload::single_listing(Run& run) {
@@ -194,22 +230,52 @@ bool DocumentDownload::single_listing(Run& run) {
 void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, const fs::path& target) {
     if (!document.key) return;
     const std::string& chave = *document.key;
+    const auto fail = [&](const std::string& why) {
+        ++run.erros;
+        ctx_.log.log("Download: falha ao baixar " + chave + ": " + why);
+    };
     if (!run.folders_ready.contains(target.native())) {
         if (const std::error_code ec = make_folder(target)) {
             ++run.erros;
-            ctx_.log.log("Download: falha ao criar pasta '" + path_to_utf8(target) + "': " + ec.message());
+            ctx_.log.log("Download: falha ao criar pasta '" + path_to_utf8(target) +
+                         "': " + system_error_text(ec));
             return;
         }
         run.folders_ready.insert(target.native());
     }
-    const fs::path file = target / path_from_utf8(document_file_name(chave));
-    if (something_at(file)) return;
+    const std::string name = document_file_name(chave);
+    const fs::path file = target / path_from_utf8(name);
+    const auto [owner, first] = run.file_owner.try_emplace(file.native(), chave);
+    if (!first && owner->second != chave) {
+        fail("o nome de arquivo '" + name + "' ja pertence ao documento " + owner->second);
+        return;
+    }
+    std::error_code ec;
+    const Presence presence = presence_at(file, ec);
+    if (ec) {
+        fail(system_error_text(ec) + " ('" + name + "')");
+        return;
+    }
+    if (presence == Presence::Present) return;
 
     try {
+        DocumentFileWriter writer(file);
         HttpRequest request;
         request.url = run.api_base + download_path(chave);
-        const HttpResponse response = run.opener.send(request, timeouts_);
-        if (auto failure = write_document_file(file, response.body)) throw std::runtime_error(*failure);
+        // A document goes straight to its temporary file, however large it is.
+        request.max_body_bytes = 0;
+        request.body_sink = [&writer](std::string_view piece) { return writer.append(piece); };
+        std::optional<HttpResponse> response;
+        try {
+            response = run.opener.send(request, timeouts_);
+        } catch (const HttpTransportError& e) {
+            throw std::runtime_error(writer.failure().value_or(e.what()));
+        }
+        if (!same_path(request.url, response->final_url)) {
+            throw std::runtime_error("redirecionado para '" + response->final_url + "' em vez do documento");
+        }
+        if (auto why = not_a_document(writer.head())) throw std::runtime_error(*why);
+        if (auto failure = writer.commit()) throw std::runtime_error(*failure);
     } catch (const HttpError& e) {
         ++run.erros;
         // The service answers 404 for a document it lists but no longer holds; that is counted,
@@ -219,8 +285,7 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
         }
         return;
     } catch (const std::exception& e) {
-        ++run.erros;
-        ctx_.log.log("Download: falha ao baixar " + chave + ": " + e.what());
+        fail(e.what());
         return;
     }
     ++run.baixados;

@@ -1,12 +1,14 @@
 #include "download/document_file.h"
 
 #include <cerrno>
-#include <fstream>
 #include <random>
 #include <system_error>
 
+#include "download/document_content.h"
 #include "platform/disk_storage.h"
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
+#include "text/ascii.h"
 
 namespace orvanta {
 
@@ -14,67 +16,141 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ".{name}.{six letters or digits}.part": unique enough for the one worker that writes the
-// tree, and never ending in ".xml".
+constexpr std::string_view kTempPrefix = ".dl";
+constexpr std::string_view kTempSuffix = ".part";
+constexpr std::size_t kTempRandomChars = 8;
+
+bool is_lower_alnum(char c) {
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'z');
+}
+
+bool all_lower_alnum(std::string_view text) {
+    for (char c : text) {
+        if (!is_lower_alnum(c)) return false;
+    }
+    return true;
+}
+
 fs::path temporary_beside(const fs::path& target) {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 rng{std::random_device{}()};
     std::uniform_int_distribution<int> pick(0, 35);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix.push_back(kChars[pick(rng)]);
-    fs::path name = ".";
-    name += target.filename();
-    name += "." + suffix + ".part";
+    std::string name(kTempPrefix);
+    for (std::size_t i = 0; i < kTempRandomChars; ++i) name.push_back(kChars[pick(rng)]);
+    name += kTempSuffix;
     return target.parent_path() / name;
 }
 
+// The streams report failure without a reason; errno, cleared before each step, gives it.
 std::string errno_text(int error) {
     if (error == 0) return "erro de gravacao";
-    return std::error_code(error, std::generic_category()).message();
+    return system_error_text(std::error_code(error, std::generic_category()));
 }
 
 }  // namespace
 
-std::optional<std::string> write_document_file(const fs::path& target, std::string_view bytes) {
-    const fs::path temp = temporary_beside(target);
-    // The streams report failure without a reason; errno, cleared before each step, gives it.
-    bool failed = false;
-    int error = 0;
-    {
+DocumentFileWriter::DocumentFileWriter(fs::path target) : target_(std::move(target)) {}
+
+DocumentFileWriter::~DocumentFileWriter() {
+    if (!committed_) discard();
+}
+
+void DocumentFileWriter::discard() noexcept {
+    if (out_.is_open()) out_.close();
+    if (temp_.empty()) return;
+    std::error_code ignored;
+    fs::remove(temp_, ignored);
+}
+
+bool DocumentFileWriter::open() {
+    temp_ = temporary_beside(target_);
+    errno = 0;
+    out_.open(temp_, std::ios::binary | std::ios::trunc);
+    if (!out_ && errno == ENOENT) {
+        // The folder was there when the run started; someone removed it since. It is made again
+        // rather than failing every document still to come for it.
+        std::error_code ec;
+        fs::create_directories(target_.parent_path(), ec);
+        out_.clear();
         errno = 0;
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return "nao foi possivel criar '" + path_to_utf8(temp) + "': " + errno_text(errno);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            failed = true;
-            error = errno;
-        }
-        errno = 0;
-        out.close();
-        if (!failed && out.fail()) {
-            failed = true;
-            error = errno;
-        }
+        out_.open(temp_, std::ios::binary | std::ios::trunc);
+    }
+    if (!out_) {
+        failure_ = "nao foi possivel criar '" + path_to_utf8(temp_) + "': " + errno_text(errno);
+        return false;
+    }
+    return true;
+}
+
+bool DocumentFileWriter::append(std::string_view bytes) {
+    if (failure_ || committed_) return false;
+    if (!out_.is_open() && !open()) return false;
+    if (head_.size() < kDocumentHeadBytes) {
+        head_.append(bytes.substr(0, kDocumentHeadBytes - head_.size()));
+    }
+    errno = 0;
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out_) {
+        failure_ = "nao foi possivel gravar '" + path_to_utf8(target_) + "': " + errno_text(errno);
+        discard();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> DocumentFileWriter::commit() {
+    if (failure_) return failure_;
+    // An empty document still gets its file.
+    if (!out_.is_open() && !open()) return failure_;
+    errno = 0;
+    out_.flush();
+    int error = out_ ? 0 : errno;
+    errno = 0;
+    out_.close();
+    if (!error && out_.fail()) error = errno ? errno : EIO;
+    if (error) {
+        failure_ = "nao foi possivel gravar '" + path_to_utf8(target_) + "': " + errno_text(error);
+        discard();
+        return failure_;
     }
     // The document is what the user keeps and what gets counted: its bytes reach the disk
     // before its name does, so a crash cannot leave a counted document empty under its name.
-    if (!failed && !sync_file_to_disk(temp)) {
-        failed = true;
-        error = errno;
+    errno = 0;
+    if (!sync_file_to_disk(temp_)) {
+        failure_ =
+            "nao foi possivel gravar '" + path_to_utf8(target_) + "': " + errno_text(errno ? errno : EIO);
+        discard();
+        return failure_;
     }
     std::error_code ec;
-    if (failed) {
-        fs::remove(temp, ec);
-        return "nao foi possivel gravar '" + path_to_utf8(target) + "': " + errno_text(error);
-    }
-    fs::rename(temp, target, ec);
+    fs::rename(temp_, target_, ec);
     if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return "nao foi possivel gravar '" + path_to_utf8(target) + "': " + ec.message();
+        failure_ = "nao foi possivel gravar '" + path_to_utf8(target_) + "': " + system_error_text(ec);
+        discard();
+        return failure_;
     }
+    committed_ = true;
     return std::nullopt;
+}
+
+std::optional<std::string> write_document_file(const fs::path& target, std::string_view bytes) {
+    DocumentFileWriter writer(target);
+    if (!bytes.empty() && !writer.append(bytes)) return writer.failure();
+    return writer.commit();
+}
+
+bool is_download_temporary(std::string_view name) {
+    if (!name.ends_with(kTempSuffix)) return false;
+    const std::string_view stem = name.substr(0, name.size() - kTempSuffix.size());
+    if (stem.size() == kTempPrefix.size() + kTempRandomChars && stem.starts_with(kTempPrefix)) {
+        return all_lower_alnum(stem.substr(kTempPrefix.size()));
+    }
+    // Earlier versions: "." + the document's name + "." + six letters or digits.
+    constexpr std::string_view kEarlierEnd = ".xml.";
+    if (stem.size() < 1 + kEarlierEnd.size() + 6 || stem.front() != '.') return false;
+    const std::string_view random = stem.substr(stem.size() - 6);
+    const std::string_view before = stem.substr(0, stem.size() - 6);
+    return all_lower_alnum(random) && before.ends_with(kEarlierEnd) && before.size() > kEarlierEnd.size() + 1;
 }
 
 }  // namespace orvanta

@@ -1,17 +1,52 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace orvanta {
 
-// Writes a downloaded document so that nobody ever finds half of it under its name: the bytes go
-// to a temporary file beside the target, which is renamed over the target only once complete.
-// On failure the temporary is removed and the text of the failure is returned; on success,
-// nothing. The temporary's name begins with "." and ends with ".part", so it can never be taken
-// for a document (those end with ".xml"), even when a killed process leaves one behind.
+// Receives a downloaded document piece by piece so that nobody ever finds half of it under its
+// name: the bytes go to a temporary file beside the target, which is renamed over the target
+// only by commit(). The temporary's name is short and of fixed length (".dl" + 8 letters or
+// digits + ".part"), so a target name the system takes never fails for its temporary's sake, and
+// it can never be taken for a document (those end with ".xml"), even when a killed process
+// leaves one behind. Whatever is not committed is removed when the writer goes.
+class DocumentFileWriter {
+public:
+    explicit DocumentFileWriter(std::filesystem::path target);
+    ~DocumentFileWriter();
+    DocumentFileWriter(const DocumentFileWriter&) = delete;
+    DocumentFileWriter& operator=(const DocumentFileWriter&) = delete;
+
+    // Adds bytes; the temporary is created at the first call. False once anything failed.
+    bool append(std::string_view bytes);
+    // The first bytes received (up to kDocumentHeadBytes), to judge what came.
+    const std::string& head() const { return head_; }
+    // Why writing failed, when it did.
+    const std::optional<std::string>& failure() const { return failure_; }
+    // Completes the file and puts it in place; the failure text, or nullopt on success.
+    std::optional<std::string> commit();
+
+private:
+    bool open();
+    void discard() noexcept;
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    std::ofstream out_;
+    std::string head_;
+    std::optional<std::string> failure_;
+    bool committed_ = false;
+};
+
+// Writes a whole document at once through a DocumentFileWriter.
 std::optional<std::string> write_document_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Whether a file name is a download temporary of the agent: today's ".dl????????.part", or the
+// ".{name}.xml.??????.part" of earlier versions.
+bool is_download_temporary(std::string_view file_name);
 
 }  // namespace orvanta

@@ -59,6 +59,10 @@ EmpresaFilialMap build_empresa_filial_map(const PortalFetch& fetch, Log& log, Br
     try {
         answer = fetch("/api/empresas-lista");
         if (!answer.is_object()) throw NotAnObject();
+        // A null list is no list either: said like any other answer without one, not taken
+        // for a user without companies.
+        if (const auto data = answer.find("data"); data != answer.end() && data->is_null())
+            throw std::runtime_error("o campo 'data' e nulo");
     } catch (const std::exception& e) {
         log.log(std::string("Aviso: nao foi possivel carregar a lista de empresas (") + e.what() +
                 "). As pastas usarao o CNPJ bruto.");

@@ -9,10 +9,13 @@
 #include "gfe/cte_file_name.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "platform/stale_files.h"
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 #include "server/http_client.h"
 #include "server/json_reply.h"
 #include "server/server_access.h"
+#include "text/ascii.h"
 #include "text/trim.h"
 
 namespace orvanta {
@@ -77,6 +80,31 @@ void check_shape(const json& pendentes) {
     }
 }
 
+// Whether a file name is a temporary of the platform's atomic replace of a CT-e: "." + a name
+// ending in ".xml" + "." + six letters or digits (POSIX), or + ".{process}.{thread}.tmp"
+// (Windows). Only CT-e names are taken: the folder is the ERP's and may hold anything else.
+bool is_replace_temporary(std::string_view name) {
+    if (!name.starts_with('.')) return false;
+    std::string_view stem;
+    if (name.ends_with(".tmp")) {
+        // ".{name}.{digits}.{digits}.tmp"
+        std::string_view rest = name.substr(0, name.size() - 4);
+        for (int part = 0; part < 2; ++part) {
+            const auto dot = rest.rfind('.');
+            if (dot == std::string_view::npos || !all_ascii_digits(rest.substr(dot + 1))) return false;
+            rest = rest.substr(0, dot);
+        }
+        stem = rest;
+    } else {
+        if (name.size() < 8 || name[name.size() - 7] != '.') return false;
+        for (char c : name.substr(name.size() - 6)) {
+            if (!is_ascii_alnum(c)) return false;
+        }
+        stem = name.substr(0, name.size() - 7);
+    }
+    return stem.size() > 5 && iequals_ascii(stem.substr(stem.size() - 4), ".xml");
+}
+
 // Why the platform could not put the file in place, as far as the folder tells.
 std::string write_failure(const fs::path& target) {
     std::error_code ec;
@@ -115,8 +143,15 @@ bool GfeDelivery::do_gfe_sync() {
     fs::create_directories(folder, ec);
     if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) {
-        ctx_.log.log("GFE: nao consegui acessar/criar a pasta de destino '" + pasta + "': " + ec.message());
+        ctx_.log.log("GFE: nao consegui acessar/criar a pasta de destino '" + pasta +
+                     "': " + system_error_text(ec));
         return false;
+    }
+    // Rounds never overlap (round_mutex_), so a temporary older than this one is a killed round's.
+    if (const std::size_t removed =
+            remove_stale_files(folder, false, is_replace_temporary, fs::file_time_type::clock::now())) {
+        ctx_.log.log("GFE: " + std::to_string(removed) +
+                     " arquivo(s) temporario(s) de rodadas interrompidas removido(s).");
     }
 
     const std::optional<json> answer = fetch_pending();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "server/error_texts.h"
 #include "server/http_headers.h"
 #include "text/ascii.h"
 
@@ -35,7 +36,7 @@ void global_init_once() {
     std::call_once(once, [] {
         const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
         if (rc != CURLE_OK) {
-            throw HttpTransportError(std::string("curl_global_init: ") + curl_easy_strerror(rc));
+            throw HttpTransportError("falha ao iniciar a comunicacao: " + curl_error_text(rc));
         }
     });
 }
@@ -74,7 +75,7 @@ Slist to_slist(const std::vector<std::string>& lines) {
     Slist list;
     auto append = [&list](const char* line) {
         curl_slist* grown = curl_slist_append(list.get(), line);
-        if (!grown) throw HttpTransportError("out of memory building the request headers");
+        if (!grown) throw HttpTransportError("memoria insuficiente para montar o pedido");
         static_cast<void>(list.release());
         list.reset(grown);
     };
@@ -111,6 +112,10 @@ struct HttpClient::Impl {
     std::vector<HttpHeader> response_headers;
     std::size_t header_bytes = 0;
     std::size_t max_body = kDefaultMaxBodyBytes;
+    // Where a success body goes instead of `body`, and how much of it went there.
+    const std::function<bool(std::string_view)>* sink = nullptr;
+    std::size_t sunk = 0;
+    bool sink_refused = false;
     bool body_too_long = false;
     bool headers_too_long = false;
     bool out_of_memory = false;
@@ -133,8 +138,27 @@ struct HttpClient::Impl {
         auto* self = static_cast<Impl*>(user);
         const size_t n = size * count;
         self->touch();
-        const size_t room = self->max_body - std::min(self->max_body, self->body.size());
-        const bool too_long = self->max_body != 0 && n > room;
+        if (self->sink != nullptr && self->status >= 200 && self->status <= 299) {
+            if (self->max_body != 0 && n > self->max_body - std::min(self->max_body, self->sunk)) {
+                self->body_too_long = true;
+                return 0;
+            }
+            bool taken = false;
+            try {
+                taken = (*self->sink)(std::string_view(data, n));
+            } catch (...) {
+            }
+            if (!taken) {
+                self->sink_refused = true;
+                return 0;
+            }
+            self->sunk += n;
+            return n;
+        }
+        // With a sink, only redirect and error bodies come here: they are never large.
+        const size_t cap = self->sink != nullptr ? kDefaultMaxBodyBytes : self->max_body;
+        const size_t room = cap - std::min(cap, self->body.size());
+        const bool too_long = cap != 0 && n > room;
         try {
             // Of a body too long, what fits is kept: an error answer is reported with it.
             self->body.append(data, too_long ? room : n);
@@ -216,7 +240,7 @@ struct HttpClient::Impl {
 
     Answer transfer(const std::string& url, const std::string& method, const std::string* body,
                     const HttpBodySource* source, const curl_slist* headers, const HttpTimeouts& timeouts,
-                    std::size_t max_body_bytes);
+                    std::size_t max_body_bytes, const std::function<bool(std::string_view)>* body_sink);
 };
 
 namespace {
@@ -244,13 +268,21 @@ private:
 
 Answer HttpClient::Impl::transfer(const std::string& url, const std::string& method, const std::string* data,
                                   const HttpBodySource* body_source, const curl_slist* header_list,
-                                  const HttpTimeouts& timeouts, std::size_t max_body_bytes) {
+                                  const HttpTimeouts& timeouts, std::size_t max_body_bytes,
+                                  const std::function<bool(std::string_view)>* body_sink) {
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
     // An announced length above the limit is refused before the body starts (0: no limit).
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes));
+    // The bound on the whole transfer: each wait alone is bounded by the loop below, but a
+    // byte every few seconds would keep every wait short and the transfer going for ever.
+    const long slow_seconds = timeouts.min_bytes_per_second > 0
+                                  ? std::max(1L, static_cast<long>((timeouts.wait.count() + 999) / 1000))
+                                  : 0L;
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, timeouts.min_bytes_per_second);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, slow_seconds);
 
     // The method options are set afresh at each transfer, since the handle is reused.
     send_at = nullptr;
@@ -288,6 +320,9 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
     response_headers.clear();
     header_bytes = 0;
     max_body = max_body_bytes;
+    sink = body_sink;
+    sunk = 0;
+    sink_refused = false;
     body_too_long = headers_too_long = out_of_memory = false;
     errbuf[0] = '\0';
     any_data = false;
@@ -298,7 +333,8 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
     // whole-transfer time-out cannot express.
     CURLM* m = multi.get();
     CURLMcode mc = curl_multi_add_handle(m, h);
-    if (mc != CURLM_OK) throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
+    if (mc != CURLM_OK)
+        throw HttpTransportError("falha interna de comunicacao (codigo " + std::to_string(mc) + ")");
     TransferGuard guard(m, h);
     bool timed_out = false;
     curl_off_t uploaded = 0;
@@ -335,28 +371,26 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
         // An error status that arrived is the failure to report, with the part of the body
         // that came; the broken transfer after it changes nothing about what the service said.
         if (status >= 300) throw HttpError(status, std::move(reason), std::move(body), url);
-        if (body_too_long || result == CURLE_FILESIZE_EXCEEDED) {
-            throw HttpTransportError("Answer from " + url + " is larger than " + std::to_string(max_body) +
-                                     " bytes");
-        }
-        if (headers_too_long) {
-            throw HttpTransportError("Answer headers from " + url + " are larger than " +
-                                     std::to_string(kMaxHeaderBytes) + " bytes");
-        }
-        if (out_of_memory) throw HttpTransportError("Out of memory reading the answer from " + url);
+        if (body_too_long || result == CURLE_FILESIZE_EXCEEDED)
+            throw HttpTransportError(body_limit_text(max_body));
+        if (headers_too_long) throw HttpTransportError("cabecalhos da resposta maiores que o limite de 1 MB");
+        if (out_of_memory) throw HttpTransportError("memoria insuficiente para a resposta");
+        if (sink_refused) throw HttpTransportError("falha ao gravar a resposta");
         if (timed_out) {
-            throw HttpTransportError("Timeout was reached: no data from " + url + " for " +
-                                     std::to_string(timeouts.wait.count()) + " ms");
+            throw HttpTransportError("tempo esgotado (nenhum dado do servidor em " +
+                                     std::to_string(timeouts.wait.count()) + " ms)");
         }
-        if (mc != CURLM_OK) throw HttpTransportError(std::string("curl: ") + curl_multi_strerror(mc));
-        if (result == CURLE_SEND_FAIL_REWIND) {
-            throw HttpTransportError(
-                "Connection to " + url +
-                " died after the request went out, before any answer; the request was not sent again");
+        if (mc != CURLM_OK) {
+            throw HttpTransportError("falha interna de comunicacao (codigo " + std::to_string(mc) + ")");
         }
-        std::string text = curl_easy_strerror(result);
-        if (errbuf[0] != '\0') text += std::string(": ") + trim_crlf_space(errbuf);
-        throw HttpTransportError(text);
+        // libcurl ends a transfer below the minimum speed as a time-out; its own text tells which.
+        if (result == CURLE_OPERATION_TIMEDOUT &&
+            std::string_view(errbuf).starts_with("Operation too slow")) {
+            throw HttpTransportError("transferencia lenta demais (menos de " +
+                                     std::to_string(timeouts.min_bytes_per_second) + " bytes/s por " +
+                                     std::to_string(slow_seconds) + " s)");
+        }
+        throw HttpTransportError(curl_error_text(result));
     }
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
@@ -372,7 +406,7 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
 HttpClient::HttpClient(Cookies cookies) {
     global_init_once();  // curl's global state comes before the first handle
     impl_ = std::make_unique<Impl>();
-    if (!impl_->easy || !impl_->multi) throw HttpTransportError("curl could not create a transfer handle");
+    if (!impl_->easy || !impl_->multi) throw HttpTransportError("falha ao iniciar a comunicacao");
     CURL* h = impl_->easy.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->errbuf);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -423,11 +457,12 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
     for (int hop = 0;; ++hop) {
         left_origin = left_origin || start_origin.empty() || url_origin(url) != start_origin;
         const curl_slist* headers = left_origin ? elsewhere.get() : to_origin.get();
-        Answer answer = impl_->transfer(url, method, body, source, headers, timeouts, request.max_body_bytes);
+        Answer answer = impl_->transfer(url, method, body, source, headers, timeouts, request.max_body_bytes,
+                                        request.body_sink ? &request.body_sink : nullptr);
 
         if (request.follow_redirects && is_redirect(answer.status) && !answer.redirect_url.empty()) {
             if (hop == kMaxRedirects) {
-                throw HttpTransportError("Number of redirects hit maximum amount (" +
+                throw HttpTransportError("redirecionamentos demais (mais de " +
                                          std::to_string(kMaxRedirects) + ")");
             }
             const std::string next_scheme = url_scheme(answer.redirect_url);
@@ -435,7 +470,8 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
             // cookies would travel in clear.
             if ((next_scheme != "http" && next_scheme != "https") ||
                 (url_scheme(request.url) == "https" && next_scheme != "https")) {
-                throw HttpTransportError("redirect to a refused address: " + answer.redirect_url);
+                throw HttpTransportError("redirecionamento para um endereco recusado: " +
+                                         answer.redirect_url);
             }
             // A 303, and a 301 or 302 after a POST, continue as a GET without the body, which is
             // what the portal's login redirect expects; 307 and 308 repeat the request as it was.
@@ -446,8 +482,8 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
                 source = nullptr;
             } else if (source != nullptr) {
                 // A body read while it was sent is gone; it is not read a second time.
-                throw HttpTransportError("Redirect to " + answer.redirect_url + " refused: the body of " +
-                                         request.url + " was read while it was sent and is not sent twice");
+                throw HttpTransportError("redirecionamento para " + answer.redirect_url +
+                                         " recusado: o conteudo enviado nao e enviado duas vezes");
             }
             url = std::move(answer.redirect_url);
             continue;

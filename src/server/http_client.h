@@ -18,9 +18,13 @@ namespace orvanta {
 // One header as it goes on the wire. Values are UTF-8 here and leave as ISO-8859-1 bytes.
 using HttpHeader = std::pair<std::string, std::string>;
 
-// What is read of an answer's body unless a request says otherwise: far above any JSON or
-// upload answer of the service, far below what would hurt the machine.
+// What is read of an answer's body unless a request says otherwise: far above any upload
+// answer of the service, far below what would hurt the machine.
 inline constexpr std::size_t kDefaultMaxBodyBytes = 8u << 20;
+
+// What a JSON answer of the service (a listing page, the pending CT-e, the version) may hold in
+// memory: a page of 500 documents or 50 pending CT-e of several megabytes each fits well.
+inline constexpr std::size_t kJsonMaxBodyBytes = 256u << 20;
 
 // The headers that carry the account. They go to the origin (scheme, host and port) a request
 // starts at, and to redirects within it, never to another origin a redirect names.
@@ -53,12 +57,21 @@ struct HttpRequest {
     std::size_t max_body_bytes = kDefaultMaxBodyBytes;
     // Set instead of `body`: the body is read from it while it is sent.
     std::optional<HttpBodySource> body_source{};
+    // When set, the body of a success answer is handed to it piece by piece as it arrives instead
+    // of being kept in HttpResponse::body (which stays empty); max_body_bytes still bounds it (0:
+    // no limit). Answering false ends the request as failed. Bodies of redirects and of error
+    // answers are kept in memory as usual, up to kDefaultMaxBodyBytes.
+    std::function<bool(std::string_view piece)> body_sink{};
 };
 
-// Per-wait time-outs: on connecting, and on each wait for data (not the whole transfer).
+// Per-wait time-outs: on connecting, and on each wait for data. The whole transfer is bounded
+// too: when it moves fewer than `min_bytes_per_second` bytes a second for as long as one wait
+// (rounded up to whole seconds), it fails, so a server that sends a byte now and then cannot
+// hold a request forever. 0 turns that bound off.
 struct HttpTimeouts {
     std::chrono::milliseconds connect{30000};
     std::chrono::milliseconds wait{30000};
+    long min_bytes_per_second = 1;
 };
 
 struct HttpResponse {
@@ -70,7 +83,7 @@ struct HttpResponse {
 };
 
 // Any failure that is not an HTTP answer (connection, time-out, TLS, bad header value):
-// what() is a text fit for a log line.
+// what() is a Portuguese text fit for a log line.
 class HttpTransportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

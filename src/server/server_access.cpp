@@ -31,6 +31,7 @@ nlohmann::json ServerAccess::_gfe_request(const std::string& path, const std::st
     request.headers.emplace_back("Content-Type", "application/json");
     // Only to the service itself: a redirect elsewhere goes on without them.
     request.origin_headers = header_credentials();
+    request.max_body_bytes = kJsonMaxBodyBytes;
     if (body) {
         // Compact, with every non-ASCII character escaped, so the body is plain ASCII on the wire.
         request.body = body->dump(-1, ' ', /*ensure_ascii=*/true);

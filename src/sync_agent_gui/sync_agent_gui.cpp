@@ -118,6 +118,7 @@ SyncAgentGUI::~SyncAgentGUI() {
 
 void SyncAgentGUI::load_config() {
     core_.config.load_config();
+    for (const std::string& line : core_.config.unreadable_password_lines()) core_.log.log(line);
 }
 
 void SyncAgentGUI::_check_daily_reset() {

@@ -274,6 +274,9 @@ void build_log_frame(QVBoxLayout* column, MainWindowWidgets& w) {
 
     w.log_area = new QPlainTextEdit;
     w.log_area->setReadOnly(true);
+    // The oldest lines go first: a window left open for months with a short interval would
+    // otherwise grow without end.
+    w.log_area->setMaximumBlockCount(kConsoleMaxLines);
     w.log_area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     w.log_area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     w.log_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -291,7 +294,10 @@ void build_log_frame(QVBoxLayout* column, MainWindowWidgets& w) {
 QString button_style_sheet(const char* background, const char* foreground) {
     return QStringLiteral(
                "QPushButton { background-color: %1; color: %2; border: 1px solid #666; "
-               "padding: 3px 8px; } QPushButton:disabled { color: #cfcfcf; }")
+               "padding: 3px 8px; } "
+               // A disabled button loses its colour altogether, so it never passes for one to press.
+               "QPushButton:disabled { background-color: #d9d9d9; color: #8c8c8c; border: 1px solid #b3b3b3; "
+               "}")
         .arg(QLatin1String(background), QLatin1String(foreground));
 }
 

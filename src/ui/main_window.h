@@ -81,8 +81,12 @@ MainWindowWidgets build_main_window(QWidget* root, Settings& settings, CountersP
 // larger (so that all of it shows unscrolled), but never larger than the screen's free area.
 QSize opening_window_size(QWidget* root, const MainWindowWidgets& widgets);
 
+// The most lines the console keeps; older ones are dropped as new ones come.
+inline constexpr int kConsoleMaxLines = 5000;
+
 // The look of a coloured button: its background and text colour (a colour name or "#rrggbb"),
-// with the border and padding every coloured button of the agent shares.
+// with the border and padding every coloured button of the agent shares, and plain grey when
+// disabled.
 QString button_style_sheet(const char* background, const char* foreground);
 
 // The widgets monitoring mode locks while it runs, in the order it locks and unlocks them.

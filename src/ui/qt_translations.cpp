@@ -8,6 +8,9 @@
 namespace orvanta {
 
 QTranslator* install_qt_portuguese(QCoreApplication* app) {
+    // Dates, month and day names (the folder chooser's among them) follow the default locale,
+    // not the translations; whatever the system is set to, the agent speaks Brazilian Portuguese.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     auto* translator = new QTranslator(app);
     // Tries qtbase_pt_BR, then qtbase_pt.
     if (!translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),

@@ -88,6 +88,10 @@ bool Updater::check_for_update() {
         ctx_.log.log("Atualizacao: nenhuma versao publicada no servidor ainda.");
         return false;
     }
+    if (!is_clean_version_text(versao)) {
+        ctx_.log.log("Atualizacao: o servidor publicou uma versao invalida ('" + versao + "'); ignorada.");
+        return false;
+    }
     if (!_versao_maior(versao, AGENT_VERSION)) {
         ctx_.log.log(std::string("Atualizacao: ja estou na versao mais recente (v") + AGENT_VERSION + ").");
         return false;

@@ -36,7 +36,22 @@ bool read_piece(std::string_view raw, Piece& out) {
     return true;
 }
 
+bool has_control_or_inner_blank(std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return true;
+    }
+    // Inside the trimmed text a blank of any kind is one: an ASCII space, or the first byte of
+    // a Unicode one (no other non-ASCII byte could make a version either).
+    const std::string trimmed = trim(text);
+    for (const char c : trimmed) {
+        if (c == ' ' || static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+}
+
 std::vector<Piece> read_version(std::string_view text) {
+    if (has_control_or_inner_blank(text)) return {Piece{}};
     std::vector<Piece> pieces;
     for (;;) {
         const auto dot = text.find('.');
@@ -60,6 +75,10 @@ int compare(const Piece& a, const Piece& b) {
 }
 
 }  // namespace
+
+bool is_clean_version_text(std::string_view text) {
+    return !has_control_or_inner_blank(text);
+}
 
 bool _versao_maior(std::string_view a, std::string_view b) {
     const std::vector<Piece> left = read_version(a);

@@ -58,7 +58,8 @@ protected:
                                                {"ultima_verificacao_update", "2026-12-15 09:00:00"}};
         write_file(dir / CONFIG_FILE, record.dump());
         root = new AgentWindow;
-        AgentSetup setup{dir / CONFIG_FILE, *platform, clock, dialog, current_build(), test_agent_timeouts()};
+        AgentSetup setup{dir / CONFIG_FILE, *platform, pause_clock ? *pause_clock : clock, dialog,
+                         current_build(),   timeouts};
         setup.has_tray = has_tray;
         agent = std::make_unique<SyncAgentGUI>(root.data(), setup);
         root->show();
@@ -103,8 +104,10 @@ protected:
     }
 
     TempDir dir;
+    AgentTimeouts timeouts = test_agent_timeouts();  // a test may change them before start()
     FixedClock time = make_fixed_clock();
     RealPauseClock clock{time};
+    const Clock* pause_clock = nullptr;  // instead of `clock` when a test sets it before start()
     std::unique_ptr<Platform> platform = make_native_platform(dir / "secret");
     NoFolderDialog dialog;
     QPointer<AgentWindow> root;

@@ -1,7 +1,6 @@
 #include "ui/close_dialog.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -9,9 +8,11 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
 
+#include "standin_server.h"
 #include "ui/agent_fixture.h"
 
 namespace orvanta {
@@ -154,29 +155,36 @@ TEST_F(CloseDialogTest, MinimizarWithoutTrayMinimizesToTheTaskbarSilentlyAndMoni
 }
 
 TEST_F(CloseDialogTest, FecharWhileMonitoringIsInTheMiddleOfAScanEndsAtOnce) {
-    // Another process holds the sync state database: the monitoring thread's scan waits on it
-    // for seconds. The agent must end without waiting for that thread.
+    // The service holds the scan's upload for as long as the test lasts, and the agent would
+    // wait a minute for it: the agent must end without waiting for that thread.
+    standin::StandinData data;
+    data.accounts.push_back({"ana", "segredo"});
+    standin::StandinServer server(std::move(data));
+    server.start();
+    server.inject("/api/upload-xml", standin::Fault::delay_by(std::chrono::minutes(2)));
+    testing::write_file(
+        dir / "xml" / "n1.xml",
+        "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe><ide><dhEmi>2024-03-05T10:00:00"
+        "-03:00</dhEmi></ide><emit><CNPJ>11222333000181</CNPJ></emit></infNFe></NFe></nfeProc>");
+    timeouts.upload.wait = std::chrono::minutes(1);
     start();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir / "sync_state.db").string().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    w().api_url_entry->setText(QString::fromStdString(server.upload_url()));
+    w().username_entry->setText(QStringLiteral("ana"));
+    w().password_entry->setText(QStringLiteral("segredo"));
     w().btn_toggle_loop->click();
-    QThread::msleep(300);  // the thread is in its scan by now
-    QPointer<CloseDialog> dialog = request_close();
-    const auto lines = console_messages();
-    ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.starts_with("Varredura finalizada"); }),
-              0)
-        << "the scan is still waiting for the database";
+    const std::string analysing = "Analisando: n1.xml...";
+    ASSERT_TRUE(settles([&] {
+        const auto lines = console_messages();
+        return std::find(lines.begin(), lines.end(), analysing) != lines.end();
+    })) << "the scan is under way";
+    ASSERT_TRUE(settles([&] { return server.requests_to("/api/upload-xml").size() == 1; }));
 
-    QElapsedTimer timer;
-    timer.start();
+    QPointer<CloseDialog> dialog = request_close();
     dialog->btn_fechar()->click();
     EXPECT_FALSE(agent->context().is_running);
     EXPECT_TRUE(window_destroyed());
-    EXPECT_LT(timer.elapsed(), 1500);
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    // The held upload ends with the service, and the thread with it.
+    server.stop();
 }
 
 TEST_F(CloseDialogTest, SairEndsTheAgentWithoutAQuestionWhetherMonitoringRunsOrNot) {

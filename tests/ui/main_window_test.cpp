@@ -1,9 +1,12 @@
+#include "ui/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -264,6 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Window, SaveCopiesTheFieldsTrimmedExceptTheNetworkPassword) {
     start(R"({"extra": "fica", "interval_seconds": 60, "contador_data": "2026-12-15"})");
     const MainWindowWidgets& w = agent->widgets();
+    const std::string before_typing = read_file(path());
     w.api_url_entry->setText("  http://127.0.0.1:9/api/upload-xml ");
     w.watch_folder_entry->setText(" /dados/xml ");
     w.interval_entry->setText(" abc ");
@@ -272,8 +276,8 @@ TEST_F(Window, SaveCopiesTheFieldsTrimmedExceptTheNetworkPassword) {
     w.gfe_check->setChecked(true);
     w.gfe_usuario_rede_entry->setText(" dominio\\ana ");
     w.gfe_senha_rede_entry->setText(" rede\u00A0");
-    EXPECT_FALSE(std::filesystem::exists(dir / "x")) << "typing writes nothing";
-    EXPECT_EQ(read_file(path()).find("dados"), std::string::npos);
+    process_events();
+    EXPECT_EQ(read_file(path()), before_typing) << "typing writes nothing";
 
     w.btn_save->click();
     process_events();
@@ -343,6 +347,33 @@ TEST_F(Window, LinesFromAWorkerArriveInOrderAfterTheHandlerReturns) {
     auto lines = console_messages();
     ASSERT_EQ(lines.size(), 502u);
     for (int i = 0; i < 500; ++i) EXPECT_EQ(lines[static_cast<size_t>(i) + 2], "linha " + std::to_string(i));
+}
+
+TEST_F(Window, TheConsoleKeepsOnlyItsNewestLines) {
+    start();
+    constexpr int kLines = kConsoleMaxLines + 100;
+    for (int i = 0; i < kLines; ++i) agent->log("linha " + std::to_string(i));
+    process_events();
+    const auto lines = console_messages();
+    ASSERT_GE(lines.size(), static_cast<std::size_t>(kConsoleMaxLines - 1));
+    ASSERT_LE(lines.size(), static_cast<std::size_t>(kConsoleMaxLines));
+    // The newest lines, in order, with nothing missing between them.
+    const int first = kLines - static_cast<int>(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], "linha " + std::to_string(first + static_cast<int>(i))) << i;
+}
+
+TEST_F(Window, ADisabledActionButtonLosesItsColour) {
+    start();
+    QPushButton* b = agent->widgets().btn_sync_now;
+    // The button's face just inside its border, away from the text.
+    const auto face = [b] { return b->grab().toImage().pixelColor(b->width() / 2, 2); };
+    const QColor enabled = face();
+    b->setEnabled(false);
+    const QColor disabled = face();
+    EXPECT_GT(enabled.hsvSaturation(), 100) << enabled.name().toStdString();
+    EXPECT_EQ(disabled.hsvSaturation(), 0) << disabled.name().toStdString();
+    EXPECT_GT(disabled.lightness(), 180) << disabled.name().toStdString();
 }
 
 TEST(QtPoster, RunsPostsInOrderHonoursDelaysAndDropsEverythingAfterShutdown) {

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "ui/agent_fixture.h"
@@ -137,22 +139,71 @@ TEST_F(MonitoringWindow, RunningOneShotButtonsStayLockedUntilMonitoringStopsAndU
     EXPECT_TRUE(w().btn_gfe_now->isEnabled());
 }
 
-TEST_F(MonitoringWindow, CyclesRepeatAtTheIntervalAndAStopEndsThemWithinASecond) {
+// A fixed "now" whose pauses pass one step at a time, when the test lets them.
+class SteppedClock final : public Clock {
+public:
+    explicit SteppedClock(const FixedClock& time) : time_(time) {}
+    ~SteppedClock() override { open(); }
+
+    std::chrono::system_clock::time_point now() const override { return time_.now(); }
+    std::tm local_now() const override { return time_.local_now(); }
+    void sleep_for(std::chrono::milliseconds) const override {
+        std::unique_lock lock(mutex_);
+        ++steps_begun_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return allowed_ > 0; });
+        --allowed_;
+    }
+
+    int steps_begun() const {
+        std::lock_guard lock(mutex_);
+        return steps_begun_;
+    }
+    void allow(int steps) {
+        std::lock_guard lock(mutex_);
+        allowed_ += steps;
+        changed_.notify_all();
+    }
+    void open() { allow(1 << 20); }
+
+private:
+    FixedClock time_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable int steps_begun_ = 0;
+    mutable int allowed_ = 0;
+};
+
+class SteppedMonitoringWindow : public MonitoringWindow {
+protected:
+    SteppedMonitoringWindow() { pause_clock = &stepped; }
+    void TearDown() override {
+        stepped.open();  // a loop still pausing must be able to see its end
+        MonitoringWindow::TearDown();
+    }
+    SteppedClock stepped{time};
+};
+
+TEST_F(SteppedMonitoringWindow, CyclesRepeatAtTheIntervalAndAStopIsSeenWithinOneStepOfThePause) {
     start();
-    w().interval_entry->setText("1");
+    w().interval_entry->setText("3");
     const std::string scanned = "Varredura finalizada. Escaneados: 0 | Enviados: 0";
     auto scans = [&] {
         const auto lines = console_messages();
         return std::count(lines.begin(), lines.end(), scanned);
     };
     w().btn_toggle_loop->click();
-    ASSERT_TRUE(settles([&] { return scans() >= 2; }, 10000));
+    // A cycle, its pause of three steps, and the next cycle.
+    ASSERT_TRUE(settles([&] { return scans() == 1 && stepped.steps_begun() == 1; }));
+    stepped.allow(3);
+    ASSERT_TRUE(settles([&] { return scans() == 2 && stepped.steps_begun() == 4; }));
+
+    // Stopped in the first step of the second pause: that step ends, and no other begins.
     w().btn_toggle_loop->click();
     process_events();
-    const auto after_stop = scans();
-    QThread::msleep(1500);
-    process_events();
-    EXPECT_EQ(scans(), after_stop) << "no cycle after the stop";
+    stepped.allow(1);
+    EXPECT_FALSE(settles([&] { return stepped.steps_begun() > 4 || scans() > 2; }, 1000))
+        << "the loop went on after the stop";
 }
 
 }  // namespace

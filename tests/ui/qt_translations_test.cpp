@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDate>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTranslator>
@@ -30,7 +32,13 @@ TEST(QtTranslations, EntryMenusAndDialogButtonsSpeakPortuguese) {
                                               "&Paste", "Delete", "Select All"};
     ASSERT_EQ(context_menu_texts(), english) << "Qt's own texts start in English";
 
+    const QLocale before;
+    ASSERT_EQ(QLocale().monthName(1).toStdString(), "January") << "the tests run in English";
     QTranslator* translator = install_qt_portuguese(qApp);
+    EXPECT_EQ(QLocale().monthName(1).toStdString(), "janeiro");
+    EXPECT_EQ(QLocale().toString(QDate(2026, 3, 5), QLocale::LongFormat).toStdString(),
+              "quinta-feira, 5 de mar\xC3\xA7o de 2026");
+    QLocale::setDefault(before);
     ASSERT_NE(translator, nullptr) << "Qt's Portuguese translations are not installed";
     EXPECT_EQ(context_menu_texts(), (std::vector<std::string>{"&Desfazer", "&Refazer", "Recor&tar", "&Copiar",
                                                               "C&olar", "Excluir", "Selecionar tudo"}));

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <system_error>
 #include <thread>
+
+#include "platform/system_error_text.h"
 
 extern char** environ;
 
@@ -68,7 +71,7 @@ private:
 ProcessOutcome failed(int err) {
     ProcessOutcome outcome;
     outcome.kind = ProcessOutcome::Kind::FailedToStart;
-    outcome.error = std::strerror(err);
+    outcome.error = system_error_text(std::error_code(err, std::generic_category()));
     return outcome;
 }
 
@@ -120,7 +123,7 @@ bool launch_detached(const LaunchRequest& request, std::string* error) {
     if (ok && !request.directory.empty())
         ok = posix_spawn_file_actions_addchdir_np(files.get(), request.directory.c_str()) == 0;
     if (!ok) {
-        if (error) *error = std::strerror(ENOMEM);
+        if (error) *error = system_error_text(std::make_error_code(std::errc::not_enough_memory));
         return false;
     }
     const std::string program = request.program.string();
@@ -128,7 +131,7 @@ bool launch_detached(const LaunchRequest& request, std::string* error) {
     pid_t pid = -1;
     if (int err = posix_spawn(&pid, program.c_str(), files.get(), attr.get(), argv.data(), environ);
         err != 0) {
-        if (error) *error = std::strerror(err);
+        if (error) *error = system_error_text(std::error_code(err, std::generic_category()));
         return false;
     }
     // Nobody waits for the child; a small reaper keeps it from lingering as a zombie while the

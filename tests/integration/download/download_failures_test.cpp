@@ -9,6 +9,7 @@
 
 #include "download_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/without_override.h"
 
 namespace orvanta {
 namespace {
@@ -51,8 +52,8 @@ TEST_F(DownloadTest, RefusedLoginAndUncreatableFolderEndTheRun) {
     const std::string pasta = (agent.dir / "arquivo" / "notas").string();
     agent.settings.download_folder_var.set(" " + pasta + " ");
     EXPECT_FALSE(download.do_download_notas());
-    EXPECT_EQ(agent.messages().back(),
-              "Download: nao consegui acessar/criar a pasta de download '" + pasta + "': Not a directory");
+    EXPECT_EQ(agent.messages().back(), "Download: nao consegui acessar/criar a pasta de download '" + pasta +
+                                           "': um arquivo ocupa o lugar de uma pasta");
     EXPECT_TRUE(server.requests_to("/api/empresas-lista").empty());
 }
 
@@ -80,14 +81,15 @@ TEST_F(DownloadTest, ATargetFolderThatCannotBeMadeCountsPerDocument) {
     const std::string prefix = "Download: falha ao criar pasta '" + (root() / kAlfa).string();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& l) {
-                                return l.rfind(prefix, 0) == 0 && l.ends_with("': Not a directory");
+                                return l.rfind(prefix, 0) == 0 &&
+                                       l.ends_with("': um arquivo ocupa o lugar de uma pasta");
                             }),
               3);
     EXPECT_EQ(lines.back(), "Download concluido. Baixados novos: 2 | Erros: 3");
 }
 
 TEST_F(DownloadTest, AWriteThatFailsHalfWayLeavesNothingAndTheNextRunFetchesIt) {
-    const std::string big(8000, 'n');
+    const std::string big = "<nfe>" + std::string(8000, 'n') + "</nfe>";
     server.update_data([&](standin::StandinData& d) {
         d.documentos.clear();
         d.add_document({{"chave", "G1"}, {"cnpj_empresa", "11111111000111"}, {"tipo_documento", "NFe"}}, big);
@@ -98,10 +100,10 @@ TEST_F(DownloadTest, AWriteThatFailsHalfWayLeavesNothingAndTheNextRunFetchesIt) 
     }
     const Lines lines = agent.messages();
     const std::string file = (root() / kAlfa / "Matriz" / "NFe" / "G1.xml").string();
-    EXPECT_NE(
-        std::find(lines.begin(), lines.end(),
-                  "Download: falha ao baixar G1: nao foi possivel gravar '" + file + "': File too large"),
-        lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Download: falha ao baixar G1: nao foi possivel gravar '" + file +
+                            "': arquivo grande demais"),
+              lines.end());
     EXPECT_EQ(lines.back(), "Download concluido. Baixados novos: 0 | Erros: 1");
     EXPECT_EQ(tree(), Files{});
     EXPECT_TRUE(fs::is_empty(root() / kAlfa / "Matriz" / "NFe"));
@@ -113,12 +115,25 @@ TEST_F(DownloadTest, AWriteThatFailsHalfWayLeavesNothingAndTheNextRunFetchesIt) 
 }
 
 TEST_F(DownloadTest, AReadOnlyTargetFolderLeavesNoFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     const fs::path folder = root() / kAlfa / "Matriz" / "NFe";
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    ASSERT_TRUE(download.do_download_notas());
-    EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 4 | Erros: 1");
+    {
+        // Root as well as any user: the run's thread is held to the folder's permissions.
+        testing::WithoutPermissionOverride as_a_user;
+        ASSERT_TRUE(download.do_download_notas());
+    }
+    const Lines lines = agent.messages();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                                return l.rfind("Download: falha ao baixar A1: nao foi possivel criar '" +
+                                                   folder.string() + "/",
+                                               0) == 0 &&
+                                       l.ends_with("': permissao negada");
+                            }),
+              1)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "Download concluido. Baixados novos: 4 | Erros: 1");
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
@@ -134,7 +149,7 @@ TEST_F(DownloadTest, ADownloadCutOffHalfWayLeavesNothingAndTheNextRunFetchesIt) 
     EXPECT_TRUE(fs::is_empty(root() / kAlfa / "Matriz" / "NFe"));
 
     // What a process killed while writing leaves behind is not taken for the document.
-    testing::write_file(root() / kAlfa / "Matriz" / "NFe" / ".A1.xml.k1ll3d.part", "<nfe>A");
+    testing::write_file(root() / kAlfa / "Matriz" / "NFe" / ".dlk1ll3d00.part", "<nfe>A");
     ASSERT_TRUE(download.do_download_notas());
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 1 | Erros: 0");
     EXPECT_EQ(testing::read_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml"), "<nfe>A1</nfe>");

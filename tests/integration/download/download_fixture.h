@@ -54,8 +54,9 @@ inline standin::StandinData two_companies() {
 class DownloadTest : public ::testing::Test {
 protected:
     explicit DownloadTest(standin::StandinData data = two_companies(),
-                          const BuildProfile& profile = current_build())
-        : agent(profile), server(std::move(data)) {
+                          const BuildProfile& profile = current_build(),
+                          AgentTimeouts timeouts = test_agent_timeouts())
+        : agent(profile, timeouts), server(std::move(data)) {
         server.start();
         agent.platform.durable_replace = false;
         agent.load();

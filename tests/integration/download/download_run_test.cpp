@@ -91,11 +91,11 @@ TEST_F(DownloadTest, CountersAddToWhatTheRecordHeld) {
 }
 
 TEST_F(DownloadTest, APresentFileCostsNoRequestAndCountsNowhere) {
-    testing::write_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml", "minha copia");
+    testing::write_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml", "<nfe>minha copia</nfe>");
     ASSERT_TRUE(download.do_download_notas());
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 4 | Erros: 0");
     EXPECT_TRUE(server.requests_to("/download/A1").empty());
-    EXPECT_EQ(testing::read_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml"), "minha copia");
+    EXPECT_EQ(testing::read_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml"), "<nfe>minha copia</nfe>");
     EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 4);
 }
 
@@ -168,7 +168,13 @@ TEST_F(TwentyPages, TwentyFullPagesAndNoTwentyFirst) {
         expected.push_back("limit=500&page=" + std::to_string(page) + "&filial=11111111000111");
     }
     EXPECT_EQ(listing_queries(), expected);
-    EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 0 | Erros: 0");
+    const Lines lines = agent.messages();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(
+        lines[lines.size() - 2],
+        "Download: limite de 20 paginas atingido para 11111111000111; documentos alem da pagina 20 podem "
+        "nao ter sido listados.");
+    EXPECT_EQ(lines.back(), "Download concluido. Baixados novos: 0 | Erros: 0");
     EXPECT_TRUE(requests_under("/download/").empty());
 }
 

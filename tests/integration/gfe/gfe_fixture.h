@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 // existing folder two levels under the test folder.
 class GfeRoundTest : public ::testing::Test {
 public:
-    GfeRoundTest() : server(small_service()) {
+    explicit GfeRoundTest(AgentTimeouts timeouts = test_agent_timeouts())
+        : agent(current_build(), timeouts), server(small_service()) {
         server.start();
         agent.load();
         agent.settings.api_url_var.set(server.upload_url());

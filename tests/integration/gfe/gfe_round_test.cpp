@@ -90,9 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "GFE: pasta de destino nao configurada. Pulando."},
         StopCase{"FolderUnderAFile",
                  [](GfeRoundTest& t) { write_file(t.agent.dir / "protheus", "not a folder"); },
-                 "GFE: nao consegui acessar/criar a pasta de destino '{pasta}': Not a directory"},
+                 "GFE: nao consegui acessar/criar a pasta de destino '{pasta}': um arquivo ocupa o lugar de "
+                 "uma pasta"},
         StopCase{"FolderIsAFile", [](GfeRoundTest& t) { write_file(t.folder(), "not a folder"); },
-                 "GFE: nao consegui acessar/criar a pasta de destino '{pasta}': Not a directory"},
+                 "GFE: nao consegui acessar/criar a pasta de destino '{pasta}': um arquivo ocupa o lugar de "
+                 "uma pasta"},
         StopCase{"RefusedWithJsonReason",
                  [](GfeRoundTest& t) { t.agent.settings.password_var.set("errada"); },
                  "GFE: falha ao consultar pendentes (401): Credenciais invalidas"},

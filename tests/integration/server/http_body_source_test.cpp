@@ -99,8 +99,8 @@ TEST_F(HttpBodySourceTest, RedirectKeepingTheBodyIsRefused) {
             } catch (const HttpTransportError& e) {
                 // Refused at once (by the client, or by curl that cannot rewind), not left to
                 // wait for a body that never comes.
-                EXPECT_THAT(e.what(), ::testing::AnyOf(::testing::HasSubstr("not sent twice"),
-                                                       ::testing::HasSubstr("rewind")))
+                EXPECT_THAT(e.what(), ::testing::AnyOf(::testing::HasSubstr("nao e enviado duas vezes"),
+                                                       ::testing::HasSubstr("nao foi repetido")))
                     << status;
             }
             EXPECT_TRUE(server.requests_to("/api/lumaro/version").empty()) << status;

@@ -29,7 +29,7 @@ TEST_F(HttpClientFaults, AnEndlessBodyStopsAtTheCapAndTheClientCarriesOn) {
         client.send(get_request(url("/api/lumaro/version")), test_waits());
         FAIL() << "no failure";
     } catch (const HttpTransportError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("larger than " + std::to_string(kDefaultMaxBodyBytes) + " bytes"));
+        EXPECT_STREQ(e.what(), "resposta maior que o limite de 8 MB");
     }
     EXPECT_EQ(client.send(get_request(url("/api/lumaro/version")), test_waits()).status, 200);
 }
@@ -44,6 +44,59 @@ TEST_F(HttpClientFaults, EachRequestCanSetItsOwnCap) {
     HttpRequest large = get_request(url("/download"));
     large.max_body_bytes = 512u << 20;
     EXPECT_EQ(client.send(large, test_waits()).body, answer);
+}
+
+// Each wait is short, so only the bound on the whole transfer can end a body that trickles.
+TEST_F(HttpClientFaults, ATricklingBodyFailsBelowTheMinimumSpeedAndTheClientCarriesOn) {
+    server.inject("/api/lumaro/version", Fault::trickle(std::chrono::milliseconds(200)).only(1));
+    HttpClient client;
+    HttpTimeouts waits = test_waits();
+    waits.wait = std::chrono::milliseconds(1000);
+    waits.min_bytes_per_second = 100;
+    try {
+        client.send(get_request(url("/api/lumaro/version")), waits);
+        FAIL() << "no failure";
+    } catch (const HttpTransportError& e) {
+        EXPECT_STREQ(e.what(), "transferencia lenta demais (menos de 100 bytes/s por 1 s)");
+    }
+    EXPECT_EQ(client.send(get_request(url("/api/lumaro/version")), waits).status, 200);
+}
+
+// A success body can go to a sink as it arrives instead of into memory, past the memory cap.
+TEST_F(HttpClientFaults, ASinkTakesASuccessBodyPieceByPiece) {
+    const std::string answer((9u << 20) + 5, 'x');
+    server.inject("/download", Fault::respond(200, answer, "application/octet-stream"));
+    server.inject("/erro", Fault::respond(500, "falhou", "text/plain"));
+    HttpClient client;
+    std::string received;
+    int pieces = 0;
+    HttpRequest request = get_request(url("/download"));
+    request.max_body_bytes = 0;
+    request.body_sink = [&](std::string_view piece) {
+        received.append(piece);
+        ++pieces;
+        return true;
+    };
+    const HttpResponse response = client.send(request, test_waits());
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_TRUE(received == answer);
+    EXPECT_GT(pieces, 1);
+
+    // An error answer's body is not the sink's: it travels with the error.
+    received.clear();
+    request.url = url("/erro");
+    try {
+        client.send(request, test_waits());
+        FAIL() << "no failure";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.body(), "falhou");
+    }
+    EXPECT_TRUE(received.empty());
+
+    // A sink that refuses ends the request.
+    request.url = url("/download");
+    request.body_sink = [](std::string_view) { return false; };
+    EXPECT_THROW(client.send(request, test_waits()), HttpTransportError);
 }
 
 struct BrokenAnswer {

@@ -90,7 +90,7 @@ TEST_F(HttpClientTest, GivesUpOnAnEndlessChain) {
         client.send({"GET", url("/loop"), {}, std::nullopt}, test_waits());
         FAIL() << "no failure";
     } catch (const HttpTransportError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("redirect"));
+        EXPECT_STREQ(e.what(), "redirecionamentos demais (mais de 10)");
     }
     EXPECT_LE(server.requests().size(), 12u);
 }
@@ -172,7 +172,7 @@ TEST_F(HttpClientTest, ASilentServerTimesOutAfterTheWaitNotTheServerDelay) {
                     {std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
         FAIL() << "no failure";
     } catch (const HttpTransportError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("Timeout"));
+        EXPECT_STREQ(e.what(), "tempo esgotado (nenhum dado do servidor em 300 ms)");
     }
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
@@ -196,7 +196,7 @@ TEST_F(HttpClientTest, ADroppedConnectionIsATransportFailure) {
                  HttpTransportError);
 }
 
-TEST_F(HttpClientTest, ARefusedConnectionNamesCurlsReasonAndDetail) {
+TEST_F(HttpClientTest, ARefusedConnectionIsSaidInPortuguese) {
     const std::string address = server.base_url();
     server.stop();
     HttpClient client;
@@ -204,8 +204,7 @@ TEST_F(HttpClientTest, ARefusedConnectionNamesCurlsReasonAndDetail) {
         client.send({"GET", address + "/api/lumaro/version", {}, std::nullopt}, test_waits());
         FAIL() << "no failure";
     } catch (const HttpTransportError& e) {
-        EXPECT_THAT(e.what(), StartsWith("Couldn't connect to server: "));
-        EXPECT_THAT(e.what(), HasSubstr("127.0.0.1"));
+        EXPECT_STREQ(e.what(), "nao foi possivel conectar ao servidor");
     }
 }
 
@@ -238,7 +237,7 @@ TEST_F(HttpClientTls, RefusesASelfSignedCertificate) {
         client.send({"GET", url("/api/lumaro/version"), kCredentials, std::nullopt}, test_waits());
         FAIL() << "an untrusted certificate was accepted";
     } catch (const HttpTransportError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("certificate"));
+        EXPECT_STREQ(e.what(), "certificado do servidor nao confiavel");
     }
     EXPECT_TRUE(server.requests().empty());
 }

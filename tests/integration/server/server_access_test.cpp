@@ -39,6 +39,14 @@ TEST_F(ServerAccessTest, BaseAddressFollowsTheLiveField) {
     EXPECT_EQ(access._gfe_base_url(), "https://outro.example/vault");
 }
 
+TEST_F(ServerAccessTest, AJsonAnswerFarAboveEightMegabytesIsRead) {
+    // A listing of thousands of entries, or 50 pending CT-e of a few megabytes each.
+    const std::string filler(12u << 20, 'x');
+    server.inject("/api/gfe/pendentes", Fault::respond(200, R"({"success": true, "n": ")" + filler + "\"}"));
+    const json answer = access._gfe_request("/api/gfe/pendentes?limit=50");
+    EXPECT_EQ(answer.at("n").get_ref<const std::string&>().size(), filler.size());
+}
+
 struct CredentialCase {
     const char* name;
     std::string user;

@@ -145,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Atualizacao: ja estou na versao mais recente (v1.2.0).", false, true},
         CheckCase{"suffix_version", [](UpdaterTest& t) { publish(t, "1.3.0-beta"); },
                   "Atualizacao: ja estou na versao mais recente (v1.2.0).", false, true},
+        CheckCase{"version_with_a_line_break", [](UpdaterTest& t) { publish(t, "9.0.0\n"); },
+                  "Atualizacao: o servidor publicou uma versao invalida ('9.0.0\\n'); ignorada.", false,
+                  true},
         CheckCase{"nothing_published", [](UpdaterTest& t) { publish(t, ""); },
                   "Atualizacao: nenhuma versao publicada no servidor ainda.", false, true},
         CheckCase{"null_version",
@@ -446,10 +449,10 @@ public:
 
 TEST_F(UpdaterWithSmallCap, DownloadLargerThanTheCapIsRefused) {
     EXPECT_FALSE(check());
-    EXPECT_EQ(agent.messages(),
-              (std::vector<std::string>{kFound, "Atualizacao: falha ao baixar nova versao: Answer from " +
-                                                    server.base_url() +
-                                                    "/api/lumaro/download is larger than 8 bytes"}));
+    EXPECT_EQ(
+        agent.messages(),
+        (std::vector<std::string>{
+            kFound, "Atualizacao: falha ao baixar nova versao: resposta maior que o limite de 8 bytes"}));
     expect_no_replacement();
 }
 

@@ -19,6 +19,15 @@ TEST(Log, LineCarriesTheLocalTimeOfTheCall) {
                                      "[31/12/2026 23:59:59]   -> Sucesso: nota.xml (12345678000195/NFe)\n"}));
 }
 
+TEST(Log, ControlCharactersFromTheServiceAreShownEscaped) {
+    testing::TestAgent agent;
+    agent.clock = testing::make_fixed_clock(2026, 3, 5, 7, 8, 9);
+    agent.log.log(std::string("Atualizacao: versao '9.0.0\n\r\t\0\x1B\x7F' acentos \xC3\xA7 ficam", 50));
+    EXPECT_EQ(agent.raw_lines(),
+              (std::vector<std::string>{"[05/03/2026 07:08:09] Atualizacao: versao "
+                                        "'9.0.0\\n\\r\\t\\x00\\x1B\\x7F' acentos \xC3\xA7 ficam\n"}));
+}
+
 TEST(Log, LinesWithoutASinkAreDropped) {
     testing::TestAgent agent;
     agent.log.set_sink({});

@@ -51,6 +51,46 @@ TEST(StoredPasswords, PlainValueIsUsedThenProtectedAtNextWrite) {
     EXPECT_EQ(stored(agent, "gfe_senha_rede"), "");
 }
 
+TEST(StoredPasswords, OneThisComputerCannotOpenIsKeptUntilANewOneIsTyped) {
+    // The file comes from another account (another key): its passwords cannot be opened here.
+    TestAgent owner;
+    owner.load();
+    owner.config.with_record([](ConfigStore::Record& r) {
+        r[keys::PASSWORD] = "s3nha";
+        r[keys::GFE_SENHA_REDE] = "rede";
+    });
+    owner.config.save_config_file();
+    const std::string portal = stored(owner, "password");
+    const std::string rede = stored(owner, "gfe_senha_rede");
+
+    TestAgent other;
+    write_file(other.config.file(), read_file(owner.config.file()));
+    other.load();
+    EXPECT_EQ(other.settings.password_var.get(), "");
+    EXPECT_EQ(other.settings.gfe_senha_rede_var.get(), "");
+    EXPECT_EQ(other.config.unreadable_password_lines(),
+              (std::vector<std::string>{
+                  "Senha de rede do GFE nao pode ser lida neste computador; digite-a novamente.",
+                  "Senha do Portal nao pode ser lida neste computador; digite-a novamente.",
+              }));
+
+    // Saves in between write the stored texts back exactly as they were read.
+    other.config.increment(ConfigStore::Direction::Upload);
+    EXPECT_EQ(stored(other, "password"), portal);
+    EXPECT_EQ(stored(other, "gfe_senha_rede"), rede);
+
+    // A new portal password replaces the old one for good; the network one is still kept.
+    other.config.with_record([](ConfigStore::Record& r) { r[keys::PASSWORD] = "nova"; });
+    other.config.save_config_file();
+    other.config.with_record([](ConfigStore::Record& r) { r[keys::PASSWORD] = ""; });
+    other.config.save_config_file();
+    EXPECT_EQ(stored(other, "password"), "");
+    EXPECT_EQ(stored(other, "gfe_senha_rede"), rede);
+    EXPECT_EQ(other.config.unreadable_password_lines(),
+              std::vector<std::string>{
+                  "Senha de rede do GFE nao pode ser lida neste computador; digite-a novamente."});
+}
+
 TEST(StoredPasswords, GarbledValueReadsEmptyAndTheRestLoads) {
     TestAgent garbled;
     write_file(garbled.config.file(), std::string("{\"password\": \"") +

@@ -61,8 +61,17 @@ TEST(DocumentFile, AWriteThatFailsHalfWayLeavesNoFile) {
     }
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("K1.xml"), std::string::npos) << *failure;
-    EXPECT_NE(failure->find("File too large"), std::string::npos) << *failure;
+    EXPECT_NE(failure->find("arquivo grande demais"), std::string::npos) << *failure;
     EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(DocumentFile, ANameTheSystemTakesIsWrittenHoweverLong) {
+    // The temporary's name does not grow with the document's: a name at the limit (255 bytes
+    // here) works.
+    testing::TempDir dir;
+    const std::string name = std::string(251, 'k') + ".xml";
+    ASSERT_EQ(write_document_file(dir / name, "<x/>"), std::nullopt);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
 }
 
 }  // namespace

@@ -35,13 +35,57 @@ TEST(DocumentFile, WritesTheBytesUnderTheNameAndLeavesNothingElse) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"K1.xml"});
 }
 
-TEST(DocumentFile, AMissingFolderIsAFailureWithItsReason) {
+TEST(DocumentFile, AFolderRemovedSinceIsMadeAgain) {
     testing::TempDir dir;
-    const auto failure = write_document_file(dir / "nao-existe" / "K1.xml", "x");
+    ASSERT_EQ(write_document_file(dir / "sumiu" / "K1.xml", "<x/>"), std::nullopt);
+    EXPECT_EQ(testing::read_file(dir / "sumiu" / "K1.xml"), "<x/>");
+}
+
+TEST(DocumentFile, AFolderThatCannotBeMadeIsAFailureWithItsReason) {
+    testing::TempDir dir;
+    testing::write_file(dir / "arquivo", "x");
+    const auto failure = write_document_file(dir / "arquivo" / "K1.xml", "x");
     ASSERT_TRUE(failure.has_value());
-    EXPECT_NE(failure->find("No such file or directory"), std::string::npos) << *failure;
+    EXPECT_EQ(failure->rfind("nao foi possivel criar '", 0), 0u) << *failure;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"arquivo"});
+}
+
+TEST(DocumentFile, PiecesAreJoinedAndNothingStaysWhenNotCommitted) {
+    testing::TempDir dir;
+    {
+        DocumentFileWriter writer(dir / "K1.xml");
+        ASSERT_TRUE(writer.append("<nfe>"));
+        ASSERT_TRUE(writer.append("</nfe>"));
+        EXPECT_EQ(writer.head(), "<nfe></nfe>");
+        const std::vector<std::string> names = names_in(dir.path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(is_download_temporary(names[0])) << names[0];
+        EXPECT_EQ(names[0].size(), 16u);
+    }
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
+
+struct TemporaryName {
+    const char* name;
+    const char* file;
+    bool ours;
+};
+
+class DownloadTemporaries : public ::testing::TestWithParam<TemporaryName> {};
+
+TEST_P(DownloadTemporaries, AreOnlyTheAgentsOwn) {
+    EXPECT_EQ(is_download_temporary(GetParam().file), GetParam().ours);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DownloadTemporaries,
+                         ::testing::Values(TemporaryName{"current", ".dla1b2c3d4.part", true},
+                                           TemporaryName{"earlier", ".K1.xml.k1ll3d.part", true},
+                                           TemporaryName{"document", "K1.xml", false},
+                                           TemporaryName{"short_random", ".dla1b2c3.part", false},
+                                           TemporaryName{"upper_case", ".dlA1B2C3D4.part", false},
+                                           TemporaryName{"not_a_document_name", ".notas.k1ll3d.part", false},
+                                           TemporaryName{"someone_elses_part", "filme.mkv.part", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DocumentFile, TheTemporaryIsNeverADocumentName) {
     // A temporary left behind by a killed process must not pass for the document it was meant to

@@ -122,7 +122,8 @@ TEST_F(MapBuild, UnavailableCompanyListWarnsAndGivesAnEmptyMap) {
         std::string erro;
     };
     for (const Case& c : {Case{"!HTTP Error 503: Service Unavailable", "HTTP Error 503: Service Unavailable"},
-                          Case{json::array(), "a resposta nao e um objeto JSON"}}) {
+                          Case{json::array(), "a resposta nao e um objeto JSON"},
+                          Case{json{{"data", nullptr}}, "o campo 'data' e nulo"}}) {
         FakePortal fresh;
         fresh.answers["/api/empresas-lista"] = c.answer;
         testing::TestAgent local;

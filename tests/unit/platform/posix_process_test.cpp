@@ -100,7 +100,7 @@ TEST_F(PosixProcess, OutputGoesNowhereAndNothingElseIsInherited) {
 TEST_F(PosixProcess, MissingProgramFailsToStart) {
     ProcessOutcome outcome = platform->run_program("orvanta-no-such-program", {}, 5s);
     EXPECT_EQ(outcome.kind, Kind::FailedToStart);
-    EXPECT_FALSE(outcome.error.empty());
+    EXPECT_EQ(outcome.error, "arquivo ou pasta nao encontrado");
 }
 
 TEST_F(PosixProcess, DetachedLaunchRunsInItsFolderAndOutlivesTheCall) {

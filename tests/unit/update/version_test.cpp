@@ -44,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"less_negative_is_higher", "1.-2", "1.-3", true},
                       VersionCase{"minus_zero_is_zero", "1.-0", "1.0", false},
                       VersionCase{"sign_without_digits", "1.+", "0", false},
-                      VersionCase{"blanks_around_pieces", " 1 .\t10\n", "1.9", true},
+                      VersionCase{"blanks_around_the_text", "  1.10 ", "1.9", true},
+                      // A control character anywhere, or a blank inside, makes no version.
+                      VersionCase{"line_break_after_the_text", "9.0.0\n", "1.0", false},
+                      VersionCase{"nul_inside", std::string("9.0\0.1", 6), "1.0", false},
+                      VersionCase{"blanks_around_a_piece", "1 .10", "1.9", false},
                       VersionCase{"blank_inside_a_piece", "1.1 0", "0.1", false},
                       VersionCase{"leading_zeros", "1.02", "1.1", true},
                       VersionCase{"longer_than_64_bits", "1.99999999999999999999999",
@@ -59,6 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   "1.3",
                                   "0.1", true}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+
+TEST(VersionText, IsCleanWithoutControlsAndInnerBlanks) {
+    EXPECT_TRUE(is_clean_version_text("1.2.3"));
+    EXPECT_TRUE(is_clean_version_text(" 10.0 "));
+    EXPECT_TRUE(is_clean_version_text("1.3.0-beta")) << "not a version, but nothing to escape";
+    EXPECT_FALSE(is_clean_version_text("9.0.0\n"));
+    EXPECT_FALSE(is_clean_version_text("9.0.0\r"));
+    EXPECT_FALSE(is_clean_version_text("9. 0"));
+    EXPECT_FALSE(is_clean_version_text("9.0\xC2\xA0.1"));
+}
 
 }  // namespace
 }  // namespace orvanta

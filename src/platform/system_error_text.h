@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace orvanta {
+
+// The short Portuguese phrase for a system error (an errno value, or a Windows error code),
+// without accents like the agent's other lines, so a line never carries the system's English.
+// Codes without a phrase of their own carry their number.
+std::string system_error_text(const std::error_code& error);
+
+}  // namespace orvanta
