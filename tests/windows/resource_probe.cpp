@@ -49,9 +49,9 @@ int wmain(int argc, wchar_t** argv) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixed_size = 0;
     if (VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size) && fixed) {
-        std::printf("Fixed: %lu.%lu.%lu.%lu\n", HIWORD(fixed->dwFileVersionMS),
-                    LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
-                    LOWORD(fixed->dwFileVersionLS));
+        std::printf("Fixed: %u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwFileVersionMS)},
+                    unsigned{LOWORD(fixed->dwFileVersionMS)}, unsigned{HIWORD(fixed->dwFileVersionLS)},
+                    unsigned{LOWORD(fixed->dwFileVersionLS)});
     }
     for (const wchar_t* name : {L"ProductName", L"ProductVersion", L"FileVersion", L"FileDescription",
                                 L"OriginalFilename", L"CompanyName"}) {
@@ -65,7 +65,7 @@ int wmain(int argc, wchar_t** argv) {
 
     HMODULE module =
         LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    HRSRC group = module ? FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON) : nullptr;
+    HRSRC group = module ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)) : nullptr;
     HGLOBAL loaded = group ? LoadResource(module, group) : nullptr;
     const auto* dir = loaded ? static_cast<const GroupIconDir*>(LockResource(loaded)) : nullptr;
     if (!dir || dir->count == 0) {
