@@ -24,10 +24,16 @@ struct ProcessOutcome {
 };
 
 // A program to start detached: it outlives the agent, inherits no handles, opens no window.
+// On Windows a program named without a folder ("cmd") is one of the system's own and is taken
+// from the system folder only, never looked for along the search path.
 struct LaunchRequest {
     std::filesystem::path program;
     std::vector<std::string> arguments;  // UTF-8, each one argument as the program will see it
     std::filesystem::path directory;     // the working folder the program starts in
+    // Windows: the arguments go on the command line exactly as given, joined by blanks, instead
+    // of being quoted by the C runtime's rules. For cmd, which reads what follows "/c" by rules
+    // of its own; the caller has done the quoting.
+    bool verbatim_arguments = false;
 };
 
 // Whether the agent runs as its packaged executable or from a developer's build. A build option
@@ -65,7 +71,8 @@ public:
     virtual std::tm to_local_tm(std::time_t t) const = 0;
 
     // Runs a program with arguments (never through a shell), its output discarded, and waits at
-    // most time_limit for it; a program still running then is ended. Blocks; never throws.
+    // most time_limit for it; a program still running then is ended. Blocks; never throws. On
+    // Windows a program named without a folder ("net") is taken from the system folder only.
     virtual ProcessOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
                                        std::chrono::milliseconds time_limit) = 0;
 

@@ -35,8 +35,10 @@ std::string quote_windows_argument(std::string_view argument) {
     return quoted;
 }
 
-std::optional<std::string> windows_command_line(std::string_view program,
-                                                const std::vector<std::string>& arguments) {
+namespace {
+
+std::optional<std::string> command_line(std::string_view program, const std::vector<std::string>& arguments,
+                                        bool verbatim) {
     if (program.empty() || program.find_first_of(std::string_view("\"\0", 2)) != std::string_view::npos)
         return std::nullopt;
     std::string line = "\"";
@@ -45,9 +47,21 @@ std::optional<std::string> windows_command_line(std::string_view program,
     for (const std::string& argument : arguments) {
         if (argument.find('\0') != std::string::npos) return std::nullopt;
         line += ' ';
-        line += quote_windows_argument(argument);
+        line += verbatim ? argument : quote_windows_argument(argument);
     }
     return line;
+}
+
+}  // namespace
+
+std::optional<std::string> windows_command_line(std::string_view program,
+                                                const std::vector<std::string>& arguments) {
+    return command_line(program, arguments, false);
+}
+
+std::optional<std::string> verbatim_command_line(std::string_view program,
+                                                 const std::vector<std::string>& arguments) {
+    return command_line(program, arguments, true);
 }
 
 }  // namespace orvanta

@@ -21,4 +21,9 @@ std::string quote_windows_argument(std::string_view argument);
 std::optional<std::string> windows_command_line(std::string_view program,
                                                 const std::vector<std::string>& arguments);
 
+// The program, quoted as above, then the arguments exactly as given, each after one blank: for
+// a program that reads its command line by rules of its own (cmd). nullopt as above.
+std::optional<std::string> verbatim_command_line(std::string_view program,
+                                                 const std::vector<std::string>& arguments);
+
 }  // namespace orvanta

@@ -1,5 +1,7 @@
 #include "update/replacement_script.h"
 
+#include <algorithm>
+
 #include "platform/utf8_path.h"
 
 namespace orvanta {
@@ -26,6 +28,19 @@ std::string batch_quoted(const std::filesystem::path& path) {
     }
     out += '"';
     return out;
+}
+
+// The script's path as cmd is to read it after "/c": in quotes, inside one more pair that cmd
+// strips. With the path's own quotes left in place, "&", "^" and parentheses are plain text; a
+// single pair would be stripped when the path holds any of them, and the path would then be cut
+// into commands. Inside quotes cmd still expands %NAME% on its command line, and has no escape
+// for it there: one "%" cannot start a variable, a second one could, so such a path is refused.
+std::string cmd_quoted_script(const std::filesystem::path& script) {
+    batch_quoted(script);  // what a line of the batch file cannot carry, cmd's line cannot either
+    const std::string text = path_to_utf8(script);
+    if (std::count(text.begin(), text.end(), '%') > 1)
+        throw ScriptPathError("caminho com mais de um '%', que o cmd pode expandir: " + text);
+    return "\"\"" + text + "\"\"";
 }
 
 // A path in single quotes for sh: inside them every byte is literal except the quote itself.
@@ -84,8 +99,16 @@ LaunchRequest replacement_launch(bool windows, const std::filesystem::path& scri
     LaunchRequest request;
     request.directory = directory;
     if (windows) {
+        // cmd cannot keep a network folder as its working folder: it would start the new agent in
+        // the Windows folder instead, away from its configuration.
+        const std::string folder = path_to_utf8(directory);
+        if (folder.starts_with("\\\\") || folder.starts_with("//"))
+            throw ScriptPathError("pasta de trabalho em caminho de rede, que o cmd nao aceita: " + folder);
+        // /d: no AutoRun commands from the registry, which could change the folder first.
+        // /v:off: "!" stays plain text even where the registry turns delayed expansion on.
         request.program = "cmd";
-        request.arguments = {"/c", path_to_utf8(script)};
+        request.arguments = {"/d", "/v:off", "/c", cmd_quoted_script(script)};
+        request.verbatim_arguments = true;
     } else {
         request.program = "/bin/sh";
         request.arguments = {script.string()};

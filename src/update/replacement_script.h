@@ -40,8 +40,11 @@ struct ReplacementScript {
 ReplacementScript replacement_script(bool windows, const std::filesystem::path& new_executable,
                                      const std::filesystem::path& running_executable);
 
-// How the script is started: `cmd /c <script>` on Windows, `/bin/sh <script>` elsewhere, in
-// `directory` (the agent's current one, so the restarted agent finds the same configuration).
+// How the script is started: the system's `cmd /d /v:off /c ""<script>""` on Windows,
+// `/bin/sh <script>` elsewhere, in `directory` (the agent's current one, so the restarted agent
+// finds the same configuration). Throws ScriptPathError on Windows for a script path cmd could
+// misread (what the batch file refuses, or more than one "%") and for a working folder on a
+// network path, which cmd does not keep.
 LaunchRequest replacement_launch(bool windows, const std::filesystem::path& script,
                                  const std::filesystem::path& directory);
 

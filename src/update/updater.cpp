@@ -184,11 +184,12 @@ bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esper
         const bool windows = platform.is_windows();
         const ReplacementScript script = replacement_script(windows, new_executable, *running);
         const fs::path script_path = folder / script.file_name;
+        // Built before the script is written, so a path the launch refuses leaves no script.
+        const LaunchRequest launch = replacement_launch(windows, script_path, fs::current_path());
         if (!platform.atomic_replace(script_path, script.bytes))
             throw std::runtime_error("nao foi possivel gravar " + path_to_utf8(script_path));
         std::string launch_error;
-        if (!platform.launch_detached(replacement_launch(windows, script_path, fs::current_path()),
-                                      &launch_error))
+        if (!platform.launch_detached(launch, &launch_error))
             throw std::runtime_error(launch_error.empty() ? "o script nao pode ser iniciado" : launch_error);
     } catch (const std::exception& e) {
         ctx_.log.log(std::string("Atualizacao: falha ao preparar a substituicao automatica: ") + e.what());

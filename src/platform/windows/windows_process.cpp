@@ -65,17 +65,58 @@ ProcessOutcome failed(std::string why) {
     return outcome;
 }
 
-// The command line in UTF-16, or the reason there is none.
-std::optional<std::wstring> wide_command_line(const std::string& program,
-                                              const std::vector<std::string>& arguments, std::string* why) {
-    std::optional<std::string> line = windows_command_line(program, arguments);
+// The full path of the program to start. A bare name ("cmd", "net") is one of the system's own
+// programs and is taken from the system folder: left to the search order, Windows would look in
+// the agent's folder and the current folder first, where anyone who can write there could plant
+// a program of that name. Any other name must be a full path.
+std::optional<std::filesystem::path> program_path(const std::filesystem::path& program, std::string* why) {
+    if (program.is_absolute()) return program;
+    if (program.empty() || program.has_parent_path() || program.has_root_name()) {
+        *why = "the program is neither a full path nor a bare name";
+        return std::nullopt;
+    }
+    std::wstring system(MAX_PATH, L'\0');
+    const UINT length = GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+    if (length == 0 || length >= system.size()) {
+        *why = "the system folder is unknown";
+        return std::nullopt;
+    }
+    system.resize(length);
+    std::filesystem::path path = std::filesystem::path(system) / program;
+    if (!program.has_extension()) path += L".exe";
+    return path;
+}
+
+// The program's full path and the command line in UTF-16, or the reason there are none.
+struct Command {
+    std::filesystem::path program;
+    std::wstring line;
+};
+std::optional<Command> command_for(const std::filesystem::path& program,
+                                   const std::vector<std::string>& arguments, bool verbatim,
+                                   std::string* why) {
+    std::optional<std::filesystem::path> path;
+    std::string name;
+    try {
+        path = program_path(program, why);
+        if (!path) return std::nullopt;
+        name = path_to_utf8(*path);
+    } catch (const std::exception&) {
+        *why = "the program's name is not valid text";
+        return std::nullopt;
+    }
+    std::optional<std::string> line =
+        verbatim ? verbatim_command_line(name, arguments) : windows_command_line(name, arguments);
     if (!line) {
         *why = "the program or an argument cannot be passed on a command line";
         return std::nullopt;
     }
     std::optional<std::wstring> wide = widen(*line);
-    if (!wide) *why = "the command line is not valid UTF-8";
-    return wide;
+    if (!wide) {
+        *why = "the command line is not valid UTF-8";
+        return std::nullopt;
+    }
+    return Command{std::move(*path), std::move(*wide)};
 }
 
 DWORD wait_milliseconds(std::chrono::milliseconds limit) {
@@ -89,8 +130,13 @@ DWORD wait_milliseconds(std::chrono::milliseconds limit) {
 ProcessOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
                            std::chrono::milliseconds time_limit) {
     std::string why;
-    std::optional<std::wstring> command_line = wide_command_line(program, arguments, &why);
-    if (!command_line) return failed(why);
+    std::optional<Command> command;
+    try {
+        command = command_for(path_from_utf8(program), arguments, false, &why);
+    } catch (const std::exception&) {
+        why = "the program's name is not valid UTF-8";
+    }
+    if (!command) return failed(why);
 
     // The child's standard streams all go to NUL: nothing it writes can fill a pipe and stall it,
     // and only that one handle is inherited.
@@ -113,12 +159,11 @@ ProcessOutcome run_program(const std::string& program, const std::vector<std::st
     // (a system that refuses it) the child alone is ended.
     OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
 
-    // No application name: the system finds the program from the command line's first token,
-    // the way a user typing its name would.
+    // The application is named by its full path, so the system searches nowhere.
     PROCESS_INFORMATION info{};
     const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
-    if (!CreateProcessW(nullptr, command_line->data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                        &startup.StartupInfo, &info)) {
+    if (!CreateProcessW(command->program.c_str(), command->line.data(), nullptr, nullptr, TRUE, flags,
+                        nullptr, nullptr, &startup.StartupInfo, &info)) {
         return failed(error_text(GetLastError()));
     }
     OwnedHandle process(info.hProcess);
@@ -148,9 +193,9 @@ ProcessOutcome run_program(const std::string& program, const std::vector<std::st
 
 bool launch_detached(const LaunchRequest& request, std::string* error) {
     std::string why;
-    std::optional<std::wstring> command_line =
-        wide_command_line(path_to_utf8(request.program), request.arguments, &why);
-    if (!command_line) {
+    std::optional<Command> command =
+        command_for(request.program, request.arguments, request.verbatim_arguments, &why);
+    if (!command) {
         if (error) *error = why;
         return false;
     }
@@ -161,10 +206,10 @@ bool launch_detached(const LaunchRequest& request, std::string* error) {
     // No console, no window, no inherited handles, and out of the agent's job when the job allows
     // it: the program must outlive the agent (the update's replacement script waits for it to end).
     const DWORD flags = CREATE_NO_WINDOW | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
-    BOOL started = CreateProcessW(request.program.c_str(), command_line->data(), nullptr, nullptr, FALSE,
+    BOOL started = CreateProcessW(command->program.c_str(), command->line.data(), nullptr, nullptr, FALSE,
                                   flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, directory, &startup, &info);
     if (!started && GetLastError() == ERROR_ACCESS_DENIED) {
-        started = CreateProcessW(request.program.c_str(), command_line->data(), nullptr, nullptr, FALSE,
+        started = CreateProcessW(command->program.c_str(), command->line.data(), nullptr, nullptr, FALSE,
                                  flags, nullptr, directory, &startup, &info);
     }
     if (!started) {

@@ -243,7 +243,9 @@ TEST_P(UpdateReplaces, WritesTheExecutableStartsTheScriptAndClosesTheWindow) {
     const fs::path script_path = folder / script_name;
     if (c.windows) {
         EXPECT_EQ(launches[0].program, "cmd");
-        EXPECT_EQ(launches[0].arguments, (std::vector<std::string>{"/c", script_path.string()}));
+        EXPECT_EQ(launches[0].arguments,
+                  (std::vector<std::string>{"/d", "/v:off", "/c", "\"\"" + script_path.string() + "\"\""}));
+        EXPECT_TRUE(launches[0].verbatim_arguments);
     } else {
         EXPECT_EQ(launches[0].program, "/bin/sh");
         EXPECT_EQ(launches[0].arguments, (std::vector<std::string>{script_path.string()}));
@@ -378,20 +380,38 @@ TEST_F(UpdaterTest, UnwritableFolderKeepsTheAgentRunning) {
     EXPECT_TRUE(agent.is_running);
 }
 
-TEST_F(UpdaterTest, NonAsciiFolderKeepsTheNewExecutableAndTheAgentRunning) {
-    use_folder("Atualiza\xC3\xA7\xC3\xA3o");
+struct UnsafeFolderCase {
+    const char* name;
+    std::string folder;
+    std::string reason;      // what the preparation line says before the refused path
+    bool refused_in_script;  // the script's own text refuses it (else only cmd's command line)
+};
+
+class UpdateUnsafeFolder : public UpdaterTest, public ::testing::WithParamInterface<UnsafeFolderCase> {};
+
+TEST_P(UpdateUnsafeFolder, KeepsTheNewExecutableAndTheAgentRunning) {
+    const UnsafeFolderCase& c = GetParam();
+    use_folder(c.folder);
     EXPECT_FALSE(check());
-    EXPECT_EQ(agent.messages(), (std::vector<std::string>{
-                                    kFound, kVerified,
-                                    "Atualizacao: falha ao preparar a substituicao automatica: caminho com "
-                                    "caracteres fora do ASCII: " +
-                                        path_to_utf8(new_exe())}));
+    const fs::path refused = c.refused_in_script ? new_exe() : folder / "lumaro_update.bat";
+    EXPECT_EQ(agent.messages(),
+              (std::vector<std::string>{kFound, kVerified,
+                                        "Atualizacao: falha ao preparar a substituicao automatica: " +
+                                            c.reason + path_to_utf8(refused)}));
     EXPECT_EQ(files_in(folder), (std::set<std::string>{"OrvantaSync.exe", "OrvantaSync_novo_1.3.0.exe"}));
     EXPECT_EQ(read_file(new_exe()), kNewBytes);
     EXPECT_TRUE(agent.platform.launches().empty());
     EXPECT_TRUE(agent.is_running);
     EXPECT_EQ(agent.window.closes, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateUnsafeFolder,
+    ::testing::Values(UnsafeFolderCase{"non_ascii", "Atualiza\xC3\xA7\xC3\xA3o",
+                                       "caminho com caracteres fora do ASCII: ", true},
+                      UnsafeFolderCase{"two_percents", "50% a 100%",
+                                       "caminho com mais de um '%', que o cmd pode expandir: ", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterTest, ScriptThatCannotStartLeavesBothFilesAndTheAgentRunning) {
     agent.platform.launch_error = "Acesso negado.";

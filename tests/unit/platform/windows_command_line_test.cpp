@@ -55,6 +55,13 @@ TEST(WindowsCommandLine, RefusesWhatNoCommandLineCanCarry) {
     EXPECT_EQ(windows_command_line("", {"a"}), std::nullopt);
     EXPECT_EQ(windows_command_line(R"(C:\a"b.exe)", {}), std::nullopt);
     EXPECT_EQ(windows_command_line("cmd", {std::string("a\0b", 3)}), std::nullopt);
+    EXPECT_EQ(verbatim_command_line(R"(C:\a"b.exe)", {}), std::nullopt);
+    EXPECT_EQ(verbatim_command_line("cmd", {std::string("a\0b", 3)}), std::nullopt);
+}
+
+TEST(WindowsCommandLine, VerbatimArgumentsAreJoinedUntouched) {
+    EXPECT_EQ(verbatim_command_line(R"(C:\Windows\system32\cmd.exe)", {"/c", R"(""C:\P&D 100%\x.bat"")", ""}),
+              R"("C:\Windows\system32\cmd.exe" /c ""C:\P&D 100%\x.bat"" )");
 }
 
 }  // namespace

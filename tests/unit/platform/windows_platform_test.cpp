@@ -98,6 +98,45 @@ TEST_F(WindowsPlatform, RunsProgramsAndGivesTheirExitCodes) {
     EXPECT_FALSE(missing.error.empty());
 }
 
+TEST_F(WindowsPlatform, BareNamesAreTheSystemsOwnProgramsNeverOnesInTheCurrentFolder) {
+    // Impostors in the current folder, which the search order would try before the system
+    // folder. Each test case runs in a process of its own, so moving this one's folder is safe.
+    const fs::path planted = dir / "planted";
+    fs::create_directories(planted);
+    fs::copy_file(child(), planted / "cmd.exe");
+    fs::copy_file(child(), planted / "net.exe");
+    struct BackHome {
+        fs::path home = fs::current_path();
+        ~BackHome() {
+            std::error_code ignored;
+            fs::current_path(home, ignored);  // the temp folder cannot go while it is the current one
+        }
+    } back_home;
+    fs::current_path(planted);
+
+    ProcessOutcome cmd = platform->run_program("cmd", {"/c", "exit 7"}, 60s);
+    EXPECT_EQ(cmd.kind, Kind::Exited) << cmd.error;
+    EXPECT_EQ(cmd.exit_code, 7) << "99 is the planted helper's answer";
+    ProcessOutcome net = platform->run_program("net", {"use"}, 60s);
+    EXPECT_EQ(net.kind, Kind::Exited) << net.error;
+    EXPECT_NE(net.exit_code, 99);
+
+    // The detached launch too: the system's cmd writes the folder it runs in.
+    LaunchRequest request{"cmd", {"/c", "cd > where.txt"}, planted};
+    std::string error;
+    ASSERT_TRUE(platform->launch_detached(request, &error)) << error;
+    const fs::path where = planted / "where.txt";
+    ASSERT_TRUE(
+        within(30s, [&] { return fs::exists(where) && read_file(where).find('\n') != std::string::npos; }));
+    const std::string line = read_file(where);
+    EXPECT_TRUE(fs::equivalent(path_from_utf8(line.substr(0, line.find_first_of("\r\n"))), planted)) << line;
+
+    // A program named by a relative path is neither: refused, not searched for.
+    ProcessOutcome relative = platform->run_program("planted\\cmd.exe", {}, 10s);
+    EXPECT_EQ(relative.kind, Kind::FailedToStart);
+    EXPECT_FALSE(relative.error.empty());
+}
+
 TEST_F(WindowsPlatform, ArgumentsArriveThroughTheRuntimeExactlyAsGiven) {
     const std::vector<std::string> tricky{
         "plain",    "",        "minha senha",   R"(se"nha)",         R"(senha\)",   R"(minha senha\)",

@@ -82,15 +82,50 @@ TEST(ReplacementScript, PlatformPicksTheScriptAndItsLauncher) {
     EXPECT_EQ(shell.file_name, "lumaro_update.sh");
     EXPECT_EQ(shell.bytes, shell_replacement_script("/o/n.exe", "/o/o.exe"));
 
-    const LaunchRequest cmd = replacement_launch(true, "C:\\O\\lumaro_update.bat", "D:\\trabalho");
-    EXPECT_EQ(cmd.program, "cmd");
-    EXPECT_EQ(cmd.arguments, (std::vector<std::string>{"/c", "C:\\O\\lumaro_update.bat"}));
-    EXPECT_EQ(cmd.directory, "D:\\trabalho");
     const LaunchRequest sh = replacement_launch(false, "/o/lumaro_update.sh", "/trabalho");
     EXPECT_EQ(sh.program, "/bin/sh");
     EXPECT_EQ(sh.arguments, (std::vector<std::string>{"/o/lumaro_update.sh"}));
     EXPECT_EQ(sh.directory, "/trabalho");
+    EXPECT_FALSE(sh.verbatim_arguments);
 }
+
+// cmd strips the outer pair of quotes after "/c" and runs the rest as a command line, on which
+// "&", "^" and parentheses are plain text only inside the path's own quotes.
+struct CmdLaunchCase {
+    const char* name;
+    std::string script;
+    std::string directory;
+    bool accepted;
+};
+
+class CmdLaunch : public ::testing::TestWithParam<CmdLaunchCase> {};
+
+TEST_P(CmdLaunch, ScriptPathIsDoublyQuotedOrRefused) {
+    const CmdLaunchCase& c = GetParam();
+    if (!c.accepted) {
+        EXPECT_THROW(replacement_launch(true, c.script, c.directory), ScriptPathError);
+        return;
+    }
+    const LaunchRequest cmd = replacement_launch(true, c.script, c.directory);
+    EXPECT_EQ(cmd.program, "cmd") << "a bare name: the platform takes it from the system folder";
+    EXPECT_EQ(cmd.arguments, (std::vector<std::string>{"/d", "/v:off", "/c", "\"\"" + c.script + "\"\""}));
+    EXPECT_TRUE(cmd.verbatim_arguments);
+    EXPECT_EQ(cmd.directory, c.directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CmdLaunch,
+    ::testing::Values(
+        CmdLaunchCase{"plain", "C:\\O\\lumaro_update.bat", "D:\\trabalho", true},
+        CmdLaunchCase{"ampersand_parentheses_one_percent", "C:\\P&D (teste) 100%\\lumaro_update.bat",
+                      "C:\\P&D (teste) 100%", true},
+        CmdLaunchCase{"caret_bang_no_blank", "C:\\a^b!c!\\lumaro_update.bat", "C:\\w", true},
+        CmdLaunchCase{"two_percents", "C:\\50% a 100%\\lumaro_update.bat", "C:\\w", false},
+        CmdLaunchCase{"variable_like", "C:\\%PATH%\\lumaro_update.bat", "C:\\w", false},
+        CmdLaunchCase{"double_quote", "C:\\a\"b\\lumaro_update.bat", "C:\\w", false},
+        CmdLaunchCase{"non_ascii", "C:\\Atualiza\xC3\xA7\xC3\xA3o\\lumaro_update.bat", "C:\\w", false},
+        CmdLaunchCase{"network_working_folder", "C:\\O\\lumaro_update.bat", "\\\\servidor\\pasta", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Digest, Sha256InLowerCaseHexAndComparedIgnoringCase) {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -1,0 +1,53 @@
+// The agent without its window, as a packaged executable: it reads sync_config.json from the
+// folder it is started in and runs one update check, as the window does at start-up, through
+// the real Windows platform (its cmd launch included). Its log lines go to standard output.
+// The self-update test copies it into place as OrvantaSync.exe. Exits 0 when the replacement
+// was launched, 1 otherwise.
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+#include "builds/build_profile.h"
+#include "core/agent_core.h"
+#include "core/ui_poster.h"
+#include "core/window_port.h"
+#include "platform/platform.h"
+#include "platform/system_clock.h"
+
+namespace {
+
+// Everything posted runs at once on the posting thread: there is no UI thread here, and the
+// one check runs on the main thread.
+class RunAtOnce final : public orvanta::UiPoster {
+public:
+    void post(std::function<void()> fn, int /*delay_ms*/) override { fn(); }
+};
+
+class NoWindow final : public orvanta::WindowPort {
+public:
+    void update_counter_labels() override {}
+    void set_button_enabled(orvanta::ActionButton, bool) override {}
+    void close_window() override { std::cout << "(janela fechada)" << std::endl; }
+};
+
+}  // namespace
+
+int main() {
+    using namespace orvanta;
+    std::unique_ptr<Platform> platform = make_native_platform(default_secret_dir(), RunMode::Packaged);
+    SystemClock clock(*platform);
+    RunAtOnce poster;
+    NoWindow window;
+    AgentCore core(AgentCoreSetup{CONFIG_FILE, *platform, clock, poster, window, current_build()});
+    core.log.set_sink([](const std::string& line) { std::cout << line << std::flush; });
+    core.config.load_config();
+    core.settings.load_from(core.config.snapshot());
+    core.is_running = true;
+    try {
+        return core.updater.check_for_update() ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cout << "falha: " << e.what() << std::endl;
+        return 1;
+    }
+}
