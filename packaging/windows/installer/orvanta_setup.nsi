@@ -53,7 +53,7 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" "Orvanta"
 !define MUI_COMPONENTSPAGE_NODESC
 
 !define MUI_WELCOMEPAGE_TITLE "Instalacao do ${APP_NAME} ${APP_VERSION}"
-!define MUI_WELCOMEPAGE_TEXT "O ${APP_NAME} envia ao Orvanta os XML fiscais da pasta monitorada, baixa as notas da sua empresa e entrega os CT-e ao GFE.$\r$\n$\r$\nO programa sera instalado somente para este usuario, sem precisar de administrador. As configuracoes e o historico ficam em:$\r$\n${WORK_DIR}$\r$\n$\r$\nSe o agente estiver aberto, ele sera fechado antes da instalacao. Clique em Avancar para continuar."
+!define MUI_WELCOMEPAGE_TEXT "O ${APP_NAME} envia ao Orvanta os XML fiscais da pasta monitorada, baixa as notas da sua empresa e entrega os CT-e ao GFE.$\r$\n$\r$\nO programa sera instalado somente para este usuario, sem precisar de administrador. As configuracoes e o historico ficam em:$\r$\n${WORK_DIR}$\r$\n$\r$\nSe o agente estiver aberto, ele sera fechado antes da instalacao. Clique em Proximo para continuar."
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_COMPONENTSPAGE_TEXT_TOP "Escolha como o agente deve iniciar."
 !insertmacro MUI_PAGE_COMPONENTS
