@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The Windows installers under Wine, in a prefix of their own: a silent install (files, shortcut,
+# logon start, the installed program's --version), an install over an installation whose working
+# folder holds a configuration and a state database (both unchanged byte for byte), and a silent
+# uninstall (program, shortcut and logon start gone, working folder kept).
+#
+#   tests/windows/installer_test.sh PACKAGES_DIR WINE_PREFIX
+set -euo pipefail
+packages="$(cd "$1" && pwd)"
+export WINEPREFIX="$2" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+version="$(ls "$packages" | sed -n 's/^OrvantaSync-Setup-\(.*\)\.exe$/\1/p')"
+[ -n "$version" ] || { echo "installer_test: no OrvantaSync installer in $packages" >&2; exit 1; }
+
+passed=0
+failed=0
+check() {
+  local what="$1"
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "installer_test: FAILED: $what" >&2
+  fi
+}
+contains() { grep -qF -- "$2" <<<"$1"; }
+# A .lnk keeps its paths in UTF-16; read them as plain text.
+lnk_text() { iconv -f UTF-16LE -t UTF-8 -c "$1" 2>/dev/null | tr -d '\0'; }
+# Windows path of a folder the shell knows, and its place on this machine.
+win_env() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
+unix_path() { winepath -u "$1" 2>/dev/null; }
+
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+wineboot --init >/dev/null 2>&1
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+local_win="$(win_env LOCALAPPDATA)"
+appdata_win="$(win_env APPDATA)"
+for exe in OrvantaSync OrvantaSyncEarlier; do
+  setup="$packages/$exe-Setup-$version.exe"
+  folder_win="$local_win\\Programs\\$exe"
+  program_win="$folder_win\\$exe.exe"
+  program="$(unix_path "$program_win")"
+  workdir_win="$local_win\\$exe"
+  workdir="$(unix_path "$workdir_win")"
+  case "$exe" in
+    OrvantaSync) shortcut_name="Orvanta Sync" ;;
+    OrvantaSyncEarlier) shortcut_name="Orvanta Sync (versao anterior)" ;;
+  esac
+  shortcut="$(unix_path "$appdata_win\\Microsoft\\Windows\\Start Menu\\Programs\\$shortcut_name.lnk")"
+  # The value's line of "reg query" (Wine's reg prints its "not found" on standard output).
+  run_value() {
+    wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v "$exe" 2>/dev/null |
+      tr -d '\r' | grep -F "REG_SZ" || true
+  }
+
+  # --- silent install
+  wine "$setup" /S
+  wineserver -w
+  check "$exe: program installed" test -f "$program"
+  check "$exe: uninstaller installed" test -f "$(dirname "$program")/Desinstalar.exe"
+  check "$exe: LEIA-ME installed" test -f "$(dirname "$program")/LEIA-ME.txt"
+  check "$exe: working folder made" test -d "$workdir"
+  check "$exe: shortcut made" test -f "$shortcut"
+  lnk="$(lnk_text "$shortcut" 2>/dev/null || true)"
+  check "$exe: shortcut names the program" contains "$lnk" "Programs\\$exe\\$exe.exe"
+  check "$exe: shortcut starts in the working folder" contains "$lnk" "$workdir_win"
+  check "$exe: logon start" contains "$(run_value)" "\"$program_win\" --workdir \"$workdir_win\""
+  check "$exe: installed program answers --version" \
+    contains "$(wine "$program_win" --version 2>/dev/null | tr -d '\r')" "$version"
+
+  # --- install over an installation with a configuration and a state database
+  printf '{\n    "api_url": "https://exemplo.invalid/api/upload-xml"\n}' > "$workdir/sync_config.json"
+  head -c 65536 /dev/urandom > "$workdir/sync_state.db"
+  sums_before="$(cd "$workdir" && sha256sum sync_config.json sync_state.db)"
+  wine "$setup" /S
+  wineserver -w
+  check "$exe: reinstall keeps the working folder byte for byte" \
+    test "$sums_before" = "$(cd "$workdir" && sha256sum sync_config.json sync_state.db)"
+  check "$exe: program still there after reinstall" test -f "$program"
+
+  # --- silent uninstall (the uninstaller runs from a copy of itself; wait for every process)
+  wine "$folder_win\\Desinstalar.exe" /S
+  wineserver -w
+  check "$exe: program removed" test ! -e "$program"
+  check "$exe: program folder removed" test ! -e "$(dirname "$program")"
+  check "$exe: shortcut removed" test ! -e "$shortcut"
+  check "$exe: logon start removed" test -z "$(run_value)"
+  check "$exe: working folder kept" test -f "$workdir/sync_config.json"
+  check "$exe: state database kept" test -f "$workdir/sync_state.db"
+
+  # --- an install without the logon start, then an uninstall that removes the data too
+  wine "$setup" /S /SEMINICIO
+  wineserver -w
+  check "$exe: /SEMINICIO leaves the logon start out" test -z "$(run_value)"
+  wine "$folder_win\\Desinstalar.exe" /S /REMOVERDADOS
+  wineserver -w
+  check "$exe: /REMOVERDADOS removes the working folder" test ! -e "$workdir"
+done
+
+echo "installer_test: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
