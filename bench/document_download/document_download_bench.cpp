@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
         bench::BenchAgent agent(dir / "agent");
         const fs::path notas = dir / "notas";
         configure(agent, server.upload_url(), notas);
-        DocumentDownload& download = agent.core.document_download;
+        DocumentDownload& download = agent.core.document_download();
 
         server.clear_requests();
         t_first.push_back(seconds_of([&] {

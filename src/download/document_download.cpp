@@ -5,7 +5,8 @@
 
 #include "builds/build_profile.h"
 #include "config/settings.h"
-#include "core/agent_context.h"
+#include "context/agent_context.h"
+#include "core/cancellation.h"
 #include "download/document_file.h"
 #include "download/folder_names.h"
 #include "download/request_paths.h"
@@ -21,8 +22,8 @@ namespace orvanta {
 namespace fs = std::filesystem;
 
 struct DocumentDownload::Run {
-    Run(fs::path folder, HttpClient& client, std::string base)
-        : pasta(std::move(folder)), opener(client), api_base(std::move(base)) {}
+    Run(fs::path folder, HttpClient& client, std::string base, std::stop_token stop_token)
+        : pasta(std::move(folder)), opener(client), api_base(std::move(base)), stop(std::move(stop_token)) {}
 
     fs::path pasta;
     HttpClient& opener;
@@ -33,6 +34,7 @@ struct DocumentDownload::Run {
     // Target folders this run has made or found; thousands of documents share a few dozen, and
     // a present document should cost one look at the disk, not three.
     std::unordered_set<fs::path::string_type> folders_ready;
+    std::stop_token stop;
 };
 
 namespace {
@@ -70,7 +72,7 @@ EmpresaFilialMap DocumentDownload::_build_empresa_filial_map(HttpClient& opener,
     return build_empresa_filial_map(fetch, ctx_.log, ctx_.profile.branch_folders);
 }
 
-bool DocumentDownload::do_download_notas() {
+bool DocumentDownload::do_download_notas(std::stop_token stop) {
     Log& log = ctx_.log;
     const std::string pasta = trim(ctx_.settings.download_folder_var.get());
     if (pasta.empty()) {
@@ -95,10 +97,16 @@ bool DocumentDownload::do_download_notas() {
     log.log("Download: buscando notas em " + session.api_base + "...");
     log.log("Download: carregando empresas e filiais para organizar as pastas...");
     try {
-        Run run(pasta_path, *session.opener, session.api_base);
+        Run run(pasta_path, *session.opener, session.api_base, std::move(stop));
         run.map = _build_empresa_filial_map(run.opener, run.api_base);
-        return ctx_.profile.download_run == DownloadRun::SingleListing ? single_listing(run)
-                                                                       : paged_per_cnpj(run);
+        try {
+            return ctx_.profile.download_run == DownloadRun::SingleListing ? single_listing(run)
+                                                                           : paged_per_cnpj(run);
+        } catch (const StopRequested&) {
+            log.log("Download: interrompido, o agente esta encerrando. Baixados: " +
+                    std::to_string(run.baixados) + " | Erros: " + std::to_string(run.erros));
+            return false;
+        }
     } catch (const UnexpectedAnswer& e) {
         log.log(std::string("Download: resposta inesperada do servico (") + e.what() +
                 "). Download interrompido.");
@@ -191,6 +199,7 @@ bool DocumentDownload::single_listing(Run& run) {
 }
 
 void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, const fs::path& target) {
+    stop_point(run.stop);
     if (!document.key) return;
     const std::string& chave = *document.key;
     if (!run.folders_ready.contains(target.native())) {
