@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using standin::Fault;
-using Run = std::pair<Operation, bool>;
+using RunEvent = std::pair<Operation, bool>;
 
 const std::string kUser = "ana";
 const std::string kPassword = "segredo";
@@ -99,10 +99,10 @@ TEST_F(AgentRuntimeTest, OneRunPerKindAtATimeOnAWorkerAndItsEndIsHeard) {
     EXPECT_EQ(runtime.run_now(Operation::Upload), RunOutcome::Completed);
 
     ASSERT_TRUE(eventually([&] { return !agent.events.running(Operation::UpdateCheck); }));
-    EXPECT_EQ(agent.events.runs(), (std::vector<Run>{{Operation::UpdateCheck, true},
-                                                     {Operation::Upload, true},
-                                                     {Operation::Upload, false},
-                                                     {Operation::UpdateCheck, false}}));
+    EXPECT_EQ(agent.events.runs(), (std::vector<RunEvent>{{Operation::UpdateCheck, true},
+                                                          {Operation::Upload, true},
+                                                          {Operation::Upload, false},
+                                                          {Operation::UpdateCheck, false}}));
     EXPECT_EQ(server.requests_to("/api/lumaro/version").size(), 1u);
     EXPECT_TRUE(runtime.start(Operation::UpdateCheck)) << "free again once the run has ended";
     runtime.stop();
@@ -143,7 +143,7 @@ TEST_P(EscapingFailure, BecomesOneCriticalLine) {
     }
     EXPECT_EQ(agent.messages(), std::vector<std::string>{c.line});
     if (c.via != EscapeCase::Via::StartupCheck) {
-        EXPECT_EQ(agent.events.runs(), (std::vector<Run>{{c.operation, true}, {c.operation, false}}));
+        EXPECT_EQ(agent.events.runs(), (std::vector<RunEvent>{{c.operation, true}, {c.operation, false}}));
     }
 }
 
