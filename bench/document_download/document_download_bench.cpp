@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
         bench::BenchAgent agent(dir / "agent");
         const fs::path notas = dir / "notas";
         configure(agent, server.upload_url(), notas);
-        DocumentDownload& download = agent.core.document_download;
+        DocumentDownload& download = agent.core.document_download();
 
         // The floor replays the agent's requests, so in odd rounds (floor first) it replays the
         // previous round's: the same service answers the same requests every round.

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/agent_core.h"
+#include "agent/agent_core.h"
+#include "core/agent_events.h"
 #include "core/ui_poster.h"
-#include "core/window_port.h"
 #include "platform/platform.h"
 #include "platform/system_clock.h"
 
@@ -18,12 +18,8 @@ public:
     void post(std::function<void()> fn, int) override { fn(); }
 };
 
-class NoWindow final : public WindowPort {
-public:
-    void update_counter_labels() override {}
-    void set_button_enabled(ActionButton, bool) override {}
-    void close_window() override {}
-};
+// Nobody listens: the benchmark has no host.
+class NoHost final : public AgentEvents {};
 
 // A whole AgentCore in a folder, with the real clock and platform; log lines are counted and
 // dropped (the console's cost is the UI thread's, not the scan's).
@@ -33,7 +29,7 @@ struct BenchAgent {
     std::unique_ptr<Platform> platform;
     SystemClock clock;
     InlinePoster poster;
-    NoWindow window;
+    NoHost host;
     AgentCore core;
     ConfigStore& config;
     Settings& settings;

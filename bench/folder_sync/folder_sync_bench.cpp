@@ -37,6 +37,7 @@
 
 #include "bench_agent.h"
 #include "bench_timing.h"
+#include "monitoring/monitoring_loop.h"
 #include "nfe_generator.h"
 #include "platform/utf8_path.h"
 #include "server/http_client.h"
@@ -174,7 +175,7 @@ int steady(const fs::path& folder, int count) {
             agent.core.is_running = false;
         });
         agent.core.is_running = true;
-        agent.core.monitoring.run_loop();
+        agent.core.monitoring().run_loop();
         agent.core.log.set_sink([&](const std::string&) { ++agent.lines; });
         if (agent.lines != 1) die("the monitoring cycle did more than scan");
     };

@@ -7,7 +7,8 @@
 
 #include "builds/build_profile.h"
 #include "config/settings.h"
-#include "core/agent_context.h"
+#include "context/agent_context.h"
+#include "core/cancellation.h"
 #include "download/document_content.h"
 #include "download/document_file.h"
 #include "download/folder_names.h"
@@ -26,8 +27,8 @@ namespace orvanta {
 namespace fs = std::filesystem;
 
 struct DocumentDownload::Run {
-    Run(fs::path folder, HttpClient& client, std::string base)
-        : pasta(std::move(folder)), opener(client), api_base(std::move(base)) {}
+    Run(fs::path folder, HttpClient& client, std::string base, std::stop_token stop_token)
+        : pasta(std::move(folder)), opener(client), api_base(std::move(base)), stop(std::move(stop_token)) {}
 
     fs::path pasta;
     HttpClient& opener;
@@ -41,6 +42,7 @@ struct DocumentDownload::Run {
     // Which key each document file of this run belongs to: two keys that sanitize to one name
     // would otherwise pass for one present document.
     std::unordered_map<fs::path::string_type, std::string> file_owner;
+    std::stop_token stop;
 };
 
 namespace {
@@ -95,7 +97,7 @@ EmpresaFilialMap DocumentDownload::_build_empresa_filial_map(HttpClient& opener,
     return build_empresa_filial_map(fetch, ctx_.log, ctx_.profile.branch_folders);
 }
 
-bool DocumentDownload::do_download_notas() {
+bool DocumentDownload::do_download_notas(std::stop_token stop) {
     CounterFlushAtEnd flush_counters(ctx_.config);
     Log& log = ctx_.log;
     const std::string pasta = trim(ctx_.settings.download_folder_var.get());
@@ -128,10 +130,16 @@ bool DocumentDownload::do_download_notas() {
     log.log("Download: buscando notas em " + session.api_base + "...");
     log.log("Download: carregando empresas e filiais para organizar as pastas...");
     try {
-        Run run(pasta_path, *session.opener, session.api_base);
+        Run run(pasta_path, *session.opener, session.api_base, std::move(stop));
         run.map = _build_empresa_filial_map(run.opener, run.api_base);
-        return ctx_.profile.download_run == DownloadRun::SingleListing ? single_listing(run)
-                                                                       : paged_per_cnpj(run);
+        try {
+            return ctx_.profile.download_run == DownloadRun::SingleListing ? single_listing(run)
+                                                                           : paged_per_cnpj(run);
+        } catch (const StopRequested&) {
+            log.log("Download: interrompido, o agente esta encerrando. Baixados: " +
+                    std::to_string(run.baixados) + " | Erros: " + std::to_string(run.erros));
+            return false;
+        }
     } catch (const UnexpectedAnswer& e) {
         log.log(std::string("Download: resposta inesperada do servico (") + e.what() +
                 "). Download interrompido.");
@@ -228,6 +236,7 @@ bool DocumentDownload::single_listing(Run& run) {
 }
 
 void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, const fs::path& target) {
+    stop_point(run.stop);
     if (!document.key) return;
     const std::string& chave = *document.key;
     const auto fail = [&](const std::string& why) {

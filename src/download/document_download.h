@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 #include "download/empresa_filial_map.h"
@@ -29,7 +30,9 @@ public:
     // One run, on the calling (worker) thread. False when it stopped before the company map
     // (download folder, login, folder creation) or on an answer it cannot file; true when it
     // reached its summary line. Logs its own lines; never throws what it expects.
-    bool do_download_notas();
+    // A stop asked for through `stop` ends the run between two documents with one line and
+    // false: every document on disk by then is whole and counted.
+    bool do_download_notas(std::stop_token stop = {});
 
     // The company and branch map, through a logged-in portal client.
     EmpresaFilialMap _build_empresa_filial_map(HttpClient& opener, const std::string& api_base);

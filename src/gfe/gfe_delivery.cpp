@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "config/settings.h"
-#include "core/agent_context.h"
+#include "context/agent_context.h"
 #include "gfe/cte_content.h"
 #include "gfe/cte_file_name.h"
 #include "log/log.h"
@@ -123,7 +123,7 @@ std::string write_failure(const fs::path& target) {
 GfeDelivery::GfeDelivery(AgentContext& ctx, const ServerAccess& server, GfeTimeouts timeouts)
     : ctx_(ctx), server_(server), share_(ctx, timeouts.net_use) {}
 
-bool GfeDelivery::do_gfe_sync() {
+bool GfeDelivery::do_gfe_sync(std::stop_token stop) {
     std::lock_guard round(round_mutex_);
     CounterFlushAtEnd flush_counters(ctx_.config);
     if (!ctx_.settings.gfe_ativo_var.get()) return true;
@@ -172,6 +172,11 @@ bool GfeDelivery::do_gfe_sync() {
 
     std::size_t entregues = 0;
     for (const json& item : pendentes) {
+        if (stop.stop_requested()) {
+            ctx_.log.log("GFE: rodada interrompida, o agente esta encerrando. " + std::to_string(entregues) +
+                         " CT-e entregues e confirmados.");
+            return false;
+        }
         if (deliver(item, folder, pasta)) ++entregues;
     }
     ctx_.log.log("GFE: rodada concluida. " + std::to_string(entregues) + " de " +

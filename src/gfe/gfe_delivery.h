@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 
 #include "gfe/network_share.h"
@@ -30,7 +31,9 @@ public:
     // objects, a member that is not a text) leaves as an exception, without a line. A round
     // started while another runs (the button and the monitoring loop) waits for it, so two
     // rounds never write the same folder or confirm the same document at once.
-    bool do_gfe_sync();
+    // A stop asked for through `stop` ends the round between two documents, with one line and
+    // false: each document written by then is confirmed or left for the next round as usual.
+    bool do_gfe_sync(std::stop_token stop = {});
 
     // Opens the folder's network share when the form asks for it; see NetworkShare.
     bool _map_network_drive_if_needed() { return share_._map_network_drive_if_needed(); }

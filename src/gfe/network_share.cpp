@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/agent_context.h"
+#include "context/agent_context.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "text/trim.h"

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string_view>
 
 namespace orvanta {
@@ -11,10 +12,12 @@ namespace orvanta {
 struct AgentContext;
 
 // The three operations one monitoring cycle runs, in this order. An empty one is passed over.
+// Each is given the monitoring thread's stop token: the agent stopping ends a scan between two
+// files, while "Parar Monitoramento" lets the cycle finish.
 struct MonitoringPhases {
-    std::function<void()> sync;          // one folder synchronisation
-    std::function<void()> gfe;           // one CT-e delivery run
-    std::function<void()> update_check;  // one update check
+    std::function<void(std::stop_token)> sync;          // one folder synchronisation
+    std::function<void(std::stop_token)> gfe;           // one CT-e delivery run
+    std::function<void(std::stop_token)> update_check;  // one update check
 };
 
 // The pause between cycles for the interval field's text: a base-10 integer with an optional
@@ -22,8 +25,9 @@ struct MonitoringPhases {
 // reads as the largest one (a pause that in practice only a stop ends).
 long long interval_seconds(std::string_view text);
 
-// Monitoring mode's background work: cycles of upload, CT-e delivery and the daily update
-// check, each followed by a pause of the configured interval, until is_running clears.
+// Monitoring mode's work: cycles of upload, CT-e delivery and the daily update check, each
+// followed by a pause of the configured interval, until is_running clears or the thread's stop
+// is asked for. The runtime owns the thread that runs it.
 //
 // Only one monitoring thread ever runs cycles. A start while an earlier thread has not yet seen
 // the stop makes that thread end at its next test of the flag (at the start of a cycle and before
@@ -33,39 +37,36 @@ class MonitoringLoop {
 public:
     MonitoringLoop(AgentContext& ctx, MonitoringPhases phases);
 
-    // Ends the running thread at its next test and waits for it: the thread works on objects
-    // that are going away. The agent itself is never destroyed while the process runs.
-    ~MonitoringLoop();
-
     MonitoringLoop(const MonitoringLoop&) = delete;
     MonitoringLoop& operator=(const MonitoringLoop&) = delete;
 
-    // Starts a monitoring thread that does not keep the process alive; is_running must be set
-    // first. Returns at once.
-    void start();
+    // Claims the loop for a new monitoring thread, before that thread starts: a thread of an
+    // earlier start gives way at its next test. is_running must be set first.
+    unsigned begin_run();
 
-    // The body of the monitoring thread: repeats cycles while is_running is set and no later
-    // start has taken over; returns when monitoring has stopped.
+    // The body of the thread begin_run() was called for: waits for an earlier thread to leave,
+    // then repeats cycles while is_running is set, no later start has taken over and no stop is
+    // asked for; returns when monitoring has stopped.
+    void run_loop(unsigned run, std::stop_token stop);
+
+    // The body for a thread of the latest start, which nothing but is_running stops.
     void run_loop();
 
 private:
-    void run_loop(unsigned generation);
-    void thread_body(unsigned generation);
-    bool keep_going(unsigned generation) const;
-    void run_cycle();
-    void run_phase(const std::function<void()>& phase, std::string_view failure_line);
-    void run_update_step();
+    bool keep_going(unsigned generation, const std::stop_token& stop) const;
+    void run_cycle(const std::stop_token& stop);
+    void run_phase(const std::function<void(std::stop_token)>& phase, const std::stop_token& stop,
+                   std::string_view failure_line);
+    void run_update_step(const std::stop_token& stop);
 
     AgentContext& ctx_;
     MonitoringPhases phases_;
 
     // Which start the running thread belongs to; a thread of an earlier start gives way.
     std::atomic<unsigned> generation_{0};
-    std::atomic<bool> closing_{false};
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
     bool cycling_ = false;  // a thread is between its first test and its return
-    int threads_ = 0;       // threads started and not yet finished
 };
 
 }  // namespace orvanta

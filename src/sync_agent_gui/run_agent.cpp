@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFont>
 #include <QSystemTrayIcon>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,9 +79,13 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
 
     const int status = app.exec();
 
-    // Workers may still be running; they must not keep the process alive, and tearing down
-    // objects under their feet would be worse than leaving at once. The configuration is
-    // always written by atomic replace, so nothing on disk is left half-written.
+    // The window is gone; the runtime's threads end between two files. One stuck in a request
+    // to a silent service must not keep the process alive: after a short wait it is left where
+    // it stands, which leaves nothing half-written (every file is written by atomic replace)
+    // and at worst sends one file again next time. The agent is not torn down under it.
+    constexpr std::chrono::seconds kStopWait{5};
+    agent->runtime().stop_for(kStopWait);
+    // Counts the threads left behind have made since the last write reach the file now.
     agent->config().flush_counters();
     instance.release();
     folder_lock.release();

@@ -6,15 +6,15 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QThread>
 #include <QWidget>
 #include <span>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "builds/build_profile.h"
 #include "config/config_keys.h"
-#include "core/button_action.h"
+#include "config/save_form.h"
 #include "platform/platform.h"
 #include "text/trim.h"
 #include "ui/agent_window.h"
@@ -69,11 +69,16 @@ SyncAgentGUI::SyncAgentGUI(AgentWindow* root, AgentSetup setup)
       post_target_(new QObject(root)),
       poster_(post_target_),
       core_(AgentCoreSetup{std::move(setup.config_file), setup.platform, setup.clock, poster_, *this,
-                           setup.profile, setup.timeouts}),
+                           setup.profile},
+            setup.timeouts),
+      runtime_(core_, *this),
       has_tray_(setup.has_tray) {
     // Once the window is being destroyed, workers' posts are dropped rather than queued for
     // widgets that no longer exist (the target emits this before it goes).
-    window_gone_ = QObject::connect(post_target_, &QObject::destroyed, [this] { poster_.shutdown(); });
+    window_gone_ = QObject::connect(post_target_, &QObject::destroyed, [this] {
+        window_alive_ = false;
+        poster_.shutdown();
+    });
     root_->setWindowTitle(
         QStringLiteral("Orvanta - Agente de Sincronizacao (v%1)").arg(QLatin1String(AGENT_VERSION)));
     root_->resize(700, 600);
@@ -82,38 +87,53 @@ SyncAgentGUI::SyncAgentGUI(AgentWindow* root, AgentSetup setup)
     load_config();
     create_widgets();
     root_->set_close_handler([this] { on_closing(); });
-    start_update_check();
-}
-
-void SyncAgentGUI::start_update_check() {
-    // One check on a thread of its own, so a slow service never holds the window up. Its result
-    // and any failure that escapes it are dropped: the check logs what the user needs to know.
-    std::promise<void> done;
-    startup_check_ = done.get_future().share();
-    Updater* updater = &core_.updater;
-    try {
-        std::thread([updater, done = std::move(done)]() mutable {
-            try {
-                updater->check_for_update();
-            } catch (...) {
-            }
-            done.set_value();
-        }).detach();
-    } catch (...) {
-        // No thread could be started: the agent runs on, and the next check will come. The
-        // promise went with the unstarted work, which leaves the future ready.
-    }
+    // A slow service never holds the window up: the check runs on a thread of the runtime.
+    startup_check_ = runtime_.start_startup_update_check();
 }
 
 SyncAgentGUI::~SyncAgentGUI() {
     // Workers may still post; from now on their posts are dropped instead of reaching widgets
     // that are being torn down.
     QObject::disconnect(window_gone_);
+    window_alive_ = false;
     poster_.shutdown();
     core_.log.set_sink({});
-    // The start-up check works on the core this object owns. (The agent's own exit never gets
-    // here: the process ends without tearing the agent down.)
-    if (startup_check_.valid()) startup_check_.wait();
+    // Every thread works on the core this object owns: each ends between two files and is
+    // waited for. (The agent's own exit never gets here: the entry point stops the runtime
+    // itself and the process ends without tearing the agent down.)
+    runtime_.stop();
+}
+
+void SyncAgentGUI::on_ui_thread(std::function<void()> fn) {
+    // Called on the UI thread (a button's own start, the monitoring toggle) the change is made
+    // before the handler returns, as the user expects; from a worker it is posted.
+    if (window_alive_ && QThread::currentThread() == post_target_->thread()) {
+        fn();
+    } else {
+        poster_.post(std::move(fn));
+    }
+}
+
+void SyncAgentGUI::counters_changed() {
+    on_ui_thread([this] { _update_counter_labels(); });
+}
+
+void SyncAgentGUI::operation_started(Operation operation) {
+    on_ui_thread([this, operation] { set_button_busy(operation, true); });
+}
+
+void SyncAgentGUI::operation_ended(Operation operation) {
+    on_ui_thread([this, operation] { set_button_busy(operation, false); });
+}
+
+void SyncAgentGUI::monitoring_changed(bool on) {
+    on_ui_thread([this, on] { show_monitoring(on); });
+}
+
+void SyncAgentGUI::shutdown_requested() {
+    // Half a second, so the update's last lines reach the console before the window goes.
+    constexpr int kCloseDelayMs = 500;
+    poster_.post([this] { close_window(); }, kCloseDelayMs);
 }
 
 void SyncAgentGUI::load_config() {
@@ -130,20 +150,7 @@ void SyncAgentGUI::_save_config_file() {
 }
 
 void SyncAgentGUI::save_config() {
-    core_.config.with_record([this](ConfigStore::Record& record) {
-        record[keys::API_URL] = trim(core_.settings.api_url_var.get());
-        record[keys::WATCH_FOLDER] = trim(core_.settings.watch_folder_var.get());
-        record[keys::DOWNLOAD_FOLDER] = trim(core_.settings.download_folder_var.get());
-        record[keys::INTERVAL_SECONDS] = trim(core_.settings.interval_var.get());
-        record[keys::USERNAME] = trim(core_.settings.username_var.get());
-        record[keys::PASSWORD] = trim(core_.settings.password_var.get());
-        record[keys::GFE_ATIVO] = core_.settings.gfe_ativo_var.get();
-        record[keys::GFE_PASTA_DESTINO] = trim(core_.settings.gfe_pasta_var.get());
-        record[keys::GFE_USUARIO_REDE] = trim(core_.settings.gfe_usuario_rede_var.get());
-        record[keys::GFE_SENHA_REDE] = core_.settings.gfe_senha_rede_var.get();
-        core_.config.save_config_file();
-    });
-    log("Configuracoes salvas com sucesso.");
+    orvanta::save_config(core_.config, core_.settings, core_.log);
 }
 
 void SyncAgentGUI::log(std::string_view message) {
@@ -242,27 +249,26 @@ void SyncAgentGUI::reset_counter(Counter which, const char* message) {
     log(message);
 }
 
-QPushButton* SyncAgentGUI::button(ActionButton which) const {
+QPushButton* SyncAgentGUI::button(Operation which) const {
     switch (which) {
-        case ActionButton::SyncNow:
+        case Operation::Upload:
             return widgets_.btn_sync_now;
-        case ActionButton::GfeNow:
+        case Operation::GfeDelivery:
             return widgets_.btn_gfe_now;
-        case ActionButton::DownloadNow:
+        case Operation::Download:
             return widgets_.btn_download_now;
-        case ActionButton::CheckUpdate:
+        case Operation::UpdateCheck:
             return widgets_.btn_check_update;
     }
     return nullptr;
 }
 
-void SyncAgentGUI::set_button_enabled(ActionButton which, bool enabled) {
-    // Disabling marks the button's action as running; enabling marks it done. Whether the
-    // button is usable also depends on monitoring's lock.
-    if (enabled)
-        busy_buttons_.erase(which);
-    else
+void SyncAgentGUI::set_button_busy(Operation which, bool busy) {
+    // Whether the button is usable also depends on monitoring's lock.
+    if (busy)
         busy_buttons_.insert(which);
+    else
+        busy_buttons_.erase(which);
     if (QPushButton* b = button(which)) b->setEnabled(button_usable(which));
 }
 
@@ -273,30 +279,27 @@ void SyncAgentGUI::close_window() {
     root_->deleteLater();
 }
 
+// A second press while the run goes on cannot happen (the button is disabled), and the runtime
+// would refuse it anyway.
 void SyncAgentGUI::sync_once_threaded() {
-    FolderSync* folder_sync = &core_.folder_sync;
-    run_button_action(poster_, *this, ActionButton::SyncNow, [folder_sync] { folder_sync->do_sync(); });
+    runtime_.start(Operation::Upload);
 }
 
 void SyncAgentGUI::gfe_once_threaded() {
     // The round reads the live fields anyway; saving first keeps what it ran with on disk.
     save_config();
-    GfeDelivery* gfe = &core_.gfe;
-    run_button_action(poster_, *this, ActionButton::GfeNow, [gfe] { gfe->do_gfe_sync(); });
+    runtime_.start(Operation::GfeDelivery);
 }
 
 void SyncAgentGUI::check_update_now_threaded() {
     // The form is not saved: the check reads the live fields.
-    Updater* updater = &core_.updater;
-    run_button_action(poster_, *this, ActionButton::CheckUpdate, [updater] { updater->check_for_update(); });
+    runtime_.start(Operation::UpdateCheck);
 }
 
 void SyncAgentGUI::download_notas_threaded() {
     // The run reads the live fields; saving first makes what it uses the saved settings too.
     save_config();
-    DocumentDownload* download = &core_.document_download;
-    run_button_action(poster_, *this, ActionButton::DownloadNow,
-                      [download] { download->do_download_notas(); });
+    runtime_.start(Operation::Download);
 }
 
 void SyncAgentGUI::reset_geral() {

@@ -4,14 +4,17 @@
 #include <QPointer>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "agent/agent_core.h"
+#include "agent/agent_runtime.h"
+#include "agent/agent_timeouts.h"
 #include "config/config_store.h"
-#include "core/agent_core.h"
-#include "core/window_port.h"
+#include "core/agent_events.h"
 #include "ui/close_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_ui_poster.h"
@@ -43,10 +46,11 @@ struct AgentSetup {
     bool has_tray = false;
 };
 
-// The agent the user sees: the window and one AgentCore, and the operations that belong to the
-// window (building it, the button actions, resets, folder choosers, closing). It is the core's
-// WindowPort: workers come back to the window only through posted calls to it.
-class SyncAgentGUI final : public WindowPort {
+// The agent the user sees: the window over one AgentCore and the AgentRuntime that runs it, and
+// what belongs to the window (building it, the buttons, resets, folder choosers, closing). It
+// hears the runtime as its AgentEvents and acts on them on the UI thread only: what comes from
+// a worker is posted there.
+class SyncAgentGUI final : public AgentEvents {
 public:
     SyncAgentGUI(AgentWindow* root, AgentSetup setup);
     ~SyncAgentGUI() override;
@@ -95,13 +99,19 @@ public:
     void check_update_now_threaded();
     void download_notas_threaded();
 
-    // WindowPort
-    void update_counter_labels() override { _update_counter_labels(); }
-    void set_button_enabled(ActionButton button, bool enabled) override;
-    void close_window() override;
+    // AgentEvents
+    void counters_changed() override;
+    void operation_started(Operation operation) override;
+    void operation_ended(Operation operation) override;
+    void monitoring_changed(bool on) override;
+    void shutdown_requested() override;
+
+    // Destroys the main window; the event loop then returns and the process ends.
+    void close_window();
 
     const MainWindowWidgets& widgets() const { return widgets_; }
     AgentCore& core() { return core_; }
+    AgentRuntime& runtime() { return runtime_; }
     ConfigStore& config() { return core_.config; }
     Settings& settings() { return core_.settings; }
     AgentContext& context() { return core_.context; }
@@ -112,14 +122,14 @@ public:
     const std::shared_future<void>& startup_update_check() const { return startup_check_; }
 
 private:
-    void start_update_check();
+    void on_ui_thread(std::function<void()> fn);
+    void set_button_busy(Operation operation, bool busy);
     void reset_counter(Counter which, const char* message);
     void browse_into(QLineEdit* entry, const QString& start);
     QString counter_text(const char* prefix, Counter which) const;
-    QPushButton* button(ActionButton which) const;
-    void start_monitoring();
-    void stop_monitoring();
-    bool button_usable(ActionButton which) const;
+    QPushButton* button(Operation which) const;
+    void show_monitoring(bool on);
+    bool button_usable(Operation which) const;
     void destroy_close_dialog();
 
     AgentWindow* root_;
@@ -129,12 +139,14 @@ private:
     QObject* post_target_;  // child of root: posted work dies with the window
     QMetaObject::Connection window_gone_;
     QtUiPoster poster_;
+    bool window_alive_ = true;  // UI thread only
     AgentCore core_;
+    AgentRuntime runtime_;  // after the core: stopped and gone before it
     MainWindowWidgets widgets_;
 
     // UI thread only.
-    bool monitoring_locks_ = false;        // the locked widgets are disabled
-    std::set<ActionButton> busy_buttons_;  // one-shot actions whose worker has not given back
+    bool monitoring_locks_ = false;     // the locked widgets are disabled
+    std::set<Operation> busy_buttons_;  // one-shot actions whose run has not ended
     QPointer<CloseDialog> close_dialog_;
     const bool has_tray_;
     QPointer<TrayIcon> tray_icon_;

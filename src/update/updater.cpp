@@ -8,10 +8,9 @@
 
 #include "config/config_keys.h"
 #include "config/config_store.h"
-#include "core/agent_context.h"
+#include "context/agent_context.h"
+#include "core/agent_events.h"
 #include "core/clock.h"
-#include "core/ui_poster.h"
-#include "core/window_port.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
@@ -26,9 +25,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// How long the window stays after the script has started, so the last lines reach the console.
-constexpr int kCloseDelayMs = 500;
 
 std::string local_time_text(const Clock& clock) {
     const std::tm t = clock.local_now();
@@ -117,10 +113,10 @@ bool Updater::_baixar_e_aplicar_update(const std::optional<std::string>& sha256_
     if (!prepare_replacement(sha256_esperado, versao_remota)) return false;
     replacement_launched_ = true;
 
-    // The agent is committed now: the monitoring loop ends and the window goes shortly after.
+    // The agent is committed now: the monitoring loop ends and the host is asked to go, which
+    // the window does half a second later.
     ctx_.is_running = false;
-    WindowPort* window = &ctx_.window;
-    ctx_.ui.post([window] { window->close_window(); }, kCloseDelayMs);
+    ctx_.events.shutdown_requested();
     return true;
 }
 

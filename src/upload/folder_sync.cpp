@@ -7,7 +7,8 @@
 
 #include "config/config_keys.h"
 #include "config/settings.h"
-#include "core/agent_context.h"
+#include "context/agent_context.h"
+#include "core/cancellation.h"
 #include "core/clock.h"
 #include "log/log.h"
 #include "platform/input_file.h"
@@ -33,7 +34,7 @@ SyncState FolderSync::init_db() {
     return SyncState(db_file_name());
 }
 
-bool FolderSync::do_sync() {
+bool FolderSync::do_sync(std::stop_token stop) {
     std::lock_guard scan(scan_mutex_);
     CounterFlushAtEnd flush_counters(ctx_.config);
 
@@ -59,6 +60,7 @@ bool FolderSync::do_sync() {
             stored_times = db.lookup_all(caminhos);
         };
         const auto visit = [&](const WalkedFile& file) {
+            stop_point(stop);
             ++encontrados;
             const std::string& caminho = file.path_text();
             const std::optional<double> mtime = file.modification_time();
@@ -82,6 +84,10 @@ bool FolderSync::do_sync() {
             count_transfer(ctx_, ConfigStore::Direction::Upload);
         };
         walk_xml_files(pasta, visit, look_up_folder);
+    } catch (const StopRequested&) {
+        ctx_.log.log("Varredura interrompida: o agente esta encerrando. Escaneados: " +
+                     std::to_string(encontrados) + " | Enviados: " + std::to_string(enviados));
+        return false;
     } catch (const SyncStateError& e) {
         // The database is left as it is: it holds what was sent, and only its owner may decide
         // to repair or replace it.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "server/http_client.h"
@@ -34,7 +35,9 @@ public:
     // it (instead of the closing line) and false; before its first upload the scan makes sure
     // the database can take a write, so nothing is sent that could not be recorded. A scan
     // started while another runs waits for it, so overlapping scans never send a file twice.
-    bool do_sync();
+    // A stop asked for through `stop` ends the scan between two files with one line and false:
+    // every file sent by then has its row and its count.
+    bool do_sync(std::stop_token stop = {});
 
     // Inspects and uploads one file over a connection of its own; true when the service
     // accepted it. Logs its own lines and never throws.

@@ -124,10 +124,12 @@ TEST_F(GfeButton, ComesBackAfterEveryOutcome) {
     EXPECT_EQ(press(), (std::vector<std::string>{"Configuracoes salvas com sucesso.",
                                                  "GFE: pasta de destino nao configurada. Pulando."}));
 
-    // A failure that leaves the round: the worker ends without a line.
+    // A failure that leaves the round: one critical line, and the button comes back.
     agent->widgets().gfe_pasta_entry->setText(qs(folder().string()));
     server.inject("/api/gfe/pendentes", standin::Fault::respond(200, "[]"));
-    EXPECT_EQ(press(), std::vector<std::string>{"Configuracoes salvas com sucesso."});
+    EXPECT_EQ(press(), (std::vector<std::string>{
+                           "Configuracoes salvas com sucesso.",
+                           "Erro critico em GFE: resposta de pendentes do GFE nao e um objeto JSON"}));
     EXPECT_EQ(server.requests_to("/api/gfe/pendentes").size(), 1u);
 
     // And the button still works afterwards.

@@ -419,5 +419,23 @@ TEST_F(Window, ClosingTheWindowEndsTheAgentAndDropsLaterPosts) {
     process_events();
 }
 
+TEST_F(Window, AShutdownRequestClosesTheWindowHalfASecondLater) {
+    start();
+    agent->context().is_running = true;
+    QPointer<AgentWindow> window = root.release();  // the close deletes it, as in the agent
+    QElapsedTimer timer;
+    timer.start();
+    // As a launched replacement asks, from the updater's worker.
+    std::thread([&] { agent->runtime().request_shutdown(); }).join();
+    EXPECT_FALSE(agent->context().is_running);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isNull()) << "the last lines still have time to reach the console";
+    ASSERT_TRUE(settles([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    }));
+    EXPECT_GE(timer.elapsed(), 500);
+}
+
 }  // namespace
 }  // namespace orvanta

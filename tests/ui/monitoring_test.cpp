@@ -120,22 +120,22 @@ TEST_F(MonitoringWindow, StartingAppliesTheDailyResetToTheCountersPanel) {
 TEST_F(MonitoringWindow, RunningOneShotButtonsStayLockedUntilMonitoringStopsAndUntilTheyEnd) {
     start();
     // "Sincronizar Agora" is running when monitoring starts, and ends while it is on.
-    agent->set_button_enabled(ActionButton::SyncNow, false);
+    agent->operation_started(Operation::Upload);
     w().btn_toggle_loop->click();
-    agent->set_button_enabled(ActionButton::SyncNow, true);
+    agent->operation_ended(Operation::Upload);
     EXPECT_FALSE(w().btn_sync_now->isEnabled());
     // The update check is not locked by monitoring: it comes back as soon as it ends.
-    agent->set_button_enabled(ActionButton::CheckUpdate, false);
-    agent->set_button_enabled(ActionButton::CheckUpdate, true);
+    agent->operation_started(Operation::UpdateCheck);
+    agent->operation_ended(Operation::UpdateCheck);
     EXPECT_TRUE(w().btn_check_update->isEnabled());
 
     // The CT-e action is still running when monitoring stops: its button waits for it.
-    agent->set_button_enabled(ActionButton::GfeNow, false);
+    agent->operation_started(Operation::GfeDelivery);
     w().btn_toggle_loop->click();
     EXPECT_TRUE(w().btn_sync_now->isEnabled());
     EXPECT_FALSE(w().btn_gfe_now->isEnabled());
     EXPECT_TRUE(w().btn_download_now->isEnabled());
-    agent->set_button_enabled(ActionButton::GfeNow, true);
+    agent->operation_ended(Operation::GfeDelivery);
     EXPECT_TRUE(w().btn_gfe_now->isEnabled());
 }
 

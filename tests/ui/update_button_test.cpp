@@ -129,13 +129,16 @@ TEST_F(UpdateButton, DisablesChecksWithTheLiveFieldsWithoutSavingAndComesBack) {
     EXPECT_EQ(disk["ultima_verificacao_update"], "2026-12-15 10:20:30");
 }
 
-TEST_F(UpdateButton, AnswerOfTheWrongShapeGivesTheButtonBackWithoutALine) {
+TEST_F(UpdateButton, AnswerOfTheWrongShapeGivesTheButtonBackWithOneCriticalLine) {
     server.inject("/api/lumaro/version", Fault::respond(200, "[]"));
     start(server.upload_url());
     ASSERT_TRUE(startup_check_ends());
     agent->widgets().btn_check_update->click();
     ASSERT_TRUE(wait_for_button());
-    EXPECT_EQ(console_messages(), std::vector<std::string>{kStarted});
+    // Once for the start-up check, once for the button.
+    const std::string critical =
+        "Erro critico em verificacao de atualizacao: resposta de versao que nao e um objeto JSON";
+    EXPECT_EQ(console_messages(), (std::vector<std::string>{kStarted, critical, critical}));
     EXPECT_EQ(server.requests_to("/api/lumaro/version").size(), 2u);
 }
 

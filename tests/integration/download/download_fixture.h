@@ -105,7 +105,7 @@ protected:
 
     TestAgent agent;
     standin::StandinServer server;
-    DocumentDownload& download = agent.core.document_download;
+    DocumentDownload& download = agent.core.document_download();
 };
 
 }  // namespace orvanta::testing

@@ -59,7 +59,7 @@ TEST_F(DownloadTest, ScenarioFilesEveryDocumentUnderCompanyBranchAndType) {
     EXPECT_EQ(counter_on_disk(agent.dir / CONFIG_FILE, "contador_download_geral"), 5);
     EXPECT_EQ(counter_on_disk(agent.dir / CONFIG_FILE, "contador_download_diario"), 5);
     EXPECT_EQ(agent.config.counter(Counter::Geral), 0);
-    EXPECT_EQ(agent.window.refreshes, 5);
+    EXPECT_EQ(agent.events.counter_refreshes, 5);
 
     // The portal session carries the login's cookie; nothing is sent with header credentials.
     for (const auto& r : requests_under("/api/")) {
@@ -77,7 +77,7 @@ TEST_F(DownloadTest, ScenarioFilesEveryDocumentUnderCompanyBranchAndType) {
     EXPECT_EQ(listing_queries().size(), 5u);
     EXPECT_EQ(tree(), first);
     EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 5);
-    EXPECT_EQ(agent.window.refreshes, 5);
+    EXPECT_EQ(agent.events.counter_refreshes, 5);
 }
 
 TEST_F(DownloadTest, CountersAddToWhatTheRecordHeld) {

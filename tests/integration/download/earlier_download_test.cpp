@@ -68,7 +68,7 @@ TEST_F(EarlierDownload, OneListingFiledUnderTypeThenCompanyThenBranchAndNotCount
     // No counter moves, none is added, no label refresh is posted.
     EXPECT_EQ(agent.config.snapshot(), before);
     EXPECT_FALSE(before.contains("contador_download_geral"));
-    EXPECT_EQ(agent.window.refreshes, 0);
+    EXPECT_EQ(agent.events.counter_refreshes, 0);
 
     // Present files are skipped as in the current build.
     ASSERT_TRUE(download.do_download_notas());

@@ -30,7 +30,7 @@ TEST_P(FolderParts, WriteUnderTheLastComponentDirectlyInTheFolder) {
     set_pending(json::array({cte("K1", GetParam().nome_arquivo, "<cte>1</cte>")}));
     const auto around_before = names_in(agent.dir.path());
 
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{GetParam().written_as});
     EXPECT_EQ(read_file(folder() / GetParam().written_as), "<cte>1</cte>");
@@ -65,7 +65,7 @@ TEST_P(UnusableNames, AreAWriteFailureAndNotConfirmed) {
     set_pending(json::array({cte("K1", GetParam().nome_arquivo, "<cte>1</cte>")}));
     const auto around_before = names_in(agent.dir.path());
 
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
     EXPECT_EQ(agent.messages(), (std::vector<std::string>{GetParam().line, closing(0, 1)}));
     EXPECT_TRUE(names_in(folder()).empty());
@@ -99,7 +99,7 @@ TEST_F(GfeRoundTest, ElementsWithoutContentOrKeyAreSkippedButCounted) {
     set_pending(json::array(
         {cte("A", "a.xml", "<cte>1</cte>"), {{"chave_acesso", "B"}, {"nome_arquivo", "b.xml"}}, wrapped}));
 
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
     EXPECT_EQ(agent.messages(),
               (std::vector<std::string>{delivered("a.xml"), delivered("C.xml"), closing(2, 3)}));
@@ -112,7 +112,7 @@ TEST_F(GfeRoundTest, ElementsWithoutContentOrKeyAreSkippedButCounted) {
     set_pending(json::array({{{"nome_arquivo", "x.xml"}, {"xml_base64", "QQ=="}},
                              {{"chave_acesso", ""}, {"xml_base64", "QQ=="}},
                              {{"chave_acesso", "D"}, {"xml_base64", nullptr}}}));
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
     EXPECT_EQ(agent.messages().back(), closing(0, 3));
     EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"C.xml", "a.xml"}));
     EXPECT_TRUE(server.requests_to("/api/gfe/confirmar").empty());
@@ -122,7 +122,7 @@ TEST_F(GfeRoundTest, TheLaterOfTwoDocumentsWithOneNameReplacesTheEarlier) {
     set_pending(
         json::array({cte("A", "mesmo.xml", "<cte>primeiro</cte>"), cte("B", "x/mesmo.xml", "<cte>2</cte>")}));
 
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{"mesmo.xml"});
     EXPECT_EQ(read_file(folder() / "mesmo.xml"), "<cte>2</cte>");
@@ -144,7 +144,7 @@ TEST_P(ConfirmationFails, KeepsTheFileAndDoesNotCountIt) {
     Fault fault = GetParam().fault;
     server.inject("/api/gfe/confirmar", fault.only(1));
 
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
     const auto messages = agent.messages();
     ASSERT_EQ(messages.size(), 3u);
@@ -181,7 +181,7 @@ TEST_F(GfeRoundTest, ContentThatDoesNotDecodeLeavesNoFileAndIsNotConfirmed) {
          {{"chave_acesso", "B"}, {"nome_arquivo", "b.xml"}, {"xml_base64", "PGE+\xC3\xA9PC9hPg=="}},
          cte("C", "c.xml", "<c/>")}));
 
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
     EXPECT_EQ(
         agent.messages(),
@@ -200,7 +200,7 @@ TEST_F(GfeRoundTest, AFolderThatRefusesFilesGivesOneLinePerDocumentAndConfirmsNo
                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     agent.platform.read_only_folders.push_back(folder());
 
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
     const std::string why = ": nao foi possivel criar ou substituir o arquivo na pasta de destino";
     EXPECT_EQ(agent.messages(),
@@ -216,7 +216,7 @@ TEST_F(GfeRoundTest, AnExistingFileIsReplacedUnlessItIsReadOnly) {
     fs::permissions(folder() / "CTE2.xml",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
     EXPECT_EQ(agent.messages(),
               (std::vector<std::string>{delivered("cte1.xml"),

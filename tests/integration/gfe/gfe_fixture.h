@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "gfe/gfe_delivery.h"
 #include "standin_server.h"
 #include "support/standin_fixture.h"
 #include "support/test_agent.h"

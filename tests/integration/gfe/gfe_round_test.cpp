@@ -19,7 +19,7 @@ TEST_F(GfeRoundTest, DeliversEveryPendingCteIntoTheFolderAndConfirmsIt) {
     // Surrounding spaces are not part of the folder.
     agent.settings.gfe_pasta_var.set("  " + pasta() + "\t");
 
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
     EXPECT_EQ(agent.messages(),
               (std::vector<std::string>{delivered("cte1.xml"), delivered("CTE2.xml"), closing(2, 2)}));
@@ -49,7 +49,7 @@ TEST_F(GfeRoundTest, DeliversEveryPendingCteIntoTheFolderAndConfirmsIt) {
 
 TEST_F(GfeRoundTest, UntickedBoxSendsNothingAndLogsNothing) {
     agent.settings.gfe_ativo_var.set(false);
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
     EXPECT_TRUE(agent.messages().empty());
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(folder()));
@@ -67,7 +67,7 @@ class RoundStops : public GfeRoundTest, public ::testing::WithParamInterface<Sto
 
 TEST_P(RoundStops, LogsOneLineAndWritesNothing) {
     GetParam().arrange(*this);
-    EXPECT_FALSE(agent.core.gfe.do_gfe_sync());
+    EXPECT_FALSE(agent.core.gfe().do_gfe_sync());
 
     std::string expected = GetParam().line;
     if (const auto at = expected.find("{pasta}"); at != std::string::npos) expected.replace(at, 7, pasta());
@@ -131,7 +131,7 @@ class NothingPending : public GfeRoundTest, public ::testing::WithParamInterface
 
 TEST_P(NothingPending, SaysSoAndSucceeds) {
     answer_list_with(200, GetParam().body);
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
     EXPECT_EQ(agent.messages(), std::vector<std::string>{"GFE: nenhum CT-e pendente de entrega."});
     EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -149,7 +149,7 @@ class WrongShape : public GfeRoundTest, public ::testing::WithParamInterface<Emp
 
 TEST_P(WrongShape, LeavesTheRoundWithoutALineOrAFile) {
     answer_list_with(200, GetParam().body);
-    EXPECT_THROW(agent.core.gfe.do_gfe_sync(), std::exception);
+    EXPECT_THROW(agent.core.gfe().do_gfe_sync(), std::exception);
     EXPECT_TRUE(agent.messages().empty());
     EXPECT_TRUE(names_in(folder()).empty());
     EXPECT_TRUE(server.requests_to("/api/gfe/confirmar").empty());
@@ -177,7 +177,7 @@ TEST_F(GfeRoundTest, NetUseErrorCodeStillWritesTheDocuments) {
     agent.settings.gfe_usuario_rede_var.set("DOM\\joao");
     agent.settings.gfe_senha_rede_var.set("s3nha");
 
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
     const auto calls = agent.platform.program_calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -207,7 +207,7 @@ TEST_P(NetUseFails, SkipsTheRoundBeforeAnyRequest) {
     agent.settings.gfe_usuario_rede_var.set("joao");
     agent.settings.gfe_senha_rede_var.set("s3nha");
 
-    EXPECT_FALSE(agent.core.gfe.do_gfe_sync());
+    EXPECT_FALSE(agent.core.gfe().do_gfe_sync());
 
     EXPECT_EQ(agent.platform.program_calls().size(), 1u);
     EXPECT_EQ(
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GfeRoundTest, NetworkCredentialsOutsideWindowsWarnAndTheRoundGoesOn) {
     agent.settings.gfe_usuario_rede_var.set("joao");
     agent.settings.gfe_senha_rede_var.set("s3nha");
-    EXPECT_TRUE(agent.core.gfe.do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
     EXPECT_TRUE(agent.platform.program_calls().empty());
     EXPECT_EQ(
         agent.messages(),
@@ -247,12 +247,12 @@ TEST_F(GfeRoundTest, ARoundStartedDuringAnotherWaitsForIt) {
     server.inject("/api/gfe/pendentes", Fault::delay_by(std::chrono::milliseconds(600)).only(1));
     bool first = false;
     bool second = false;
-    std::thread a([&] { first = agent.core.gfe.do_gfe_sync(); });
+    std::thread a([&] { first = agent.core.gfe().do_gfe_sync(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.requests_to("/api/gfe/pendentes").empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::thread b([&] { second = agent.core.gfe.do_gfe_sync(); });
+    std::thread b([&] { second = agent.core.gfe().do_gfe_sync(); });
     a.join();
     b.join();
 

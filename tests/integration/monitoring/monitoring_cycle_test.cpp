@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "monitoring/monitoring_loop.h"
 #include "standin_server.h"
 #include "support/standin_fixture.h"
 #include "support/test_agent.h"
@@ -54,7 +55,7 @@ TEST_F(MonitoringCycle, UploadsDeliversAndChecksForUpdatesOnlyOnceADay) {
         if (line.find("Varredura finalizada") != std::string::npos && ++scans == 2) agent.is_running = false;
     });
     agent.is_running = true;
-    agent.core.monitoring.run_loop();
+    agent.core.monitoring().run_loop();
 
     EXPECT_EQ(scans, 2);
     EXPECT_EQ(agent.clock.slept(), 7s) << "one pause, between the two cycles";

@@ -9,6 +9,7 @@
 
 #include "support/standin_fixture.h"
 #include "support/test_agent.h"
+#include "update/updater.h"
 
 namespace orvanta::testing {
 namespace {
@@ -49,9 +50,9 @@ TEST_F(SelfReplacement, NewProgramTakesThePlaceOfTheOldAndStartsInTheWorkingFold
     agent.platform.launch_for_real = true;
     agent.is_running = true;
 
-    ASSERT_TRUE(agent.core.updater.check_for_update());
+    ASSERT_TRUE(agent.core.updater().check_for_update());
     EXPECT_FALSE(agent.is_running);
-    EXPECT_EQ(agent.window.closes, 1);
+    EXPECT_EQ(agent.events.shutdowns, 1);
 
     // The script waits two seconds before it moves anything.
     ASSERT_TRUE(wait_for([&] { return fs::exists(marker); }, std::chrono::seconds(20)))

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "agent/agent_timeouts.h"
 #include "platform/utf8_path.h"
 #include "support/standin_fixture.h"
 #include "support/test_agent.h"
@@ -75,7 +76,7 @@ public:
         server.inject("/api/lumaro/version", Fault::respond(200, answer.dump()));
     }
 
-    bool check() { return agent.core.updater.check_for_update(); }
+    bool check() { return agent.core.updater().check_for_update(); }
 
     fs::path new_exe() const { return folder / "OrvantaSync_novo_1.3.0.exe"; }
 
@@ -93,7 +94,7 @@ public:
         EXPECT_EQ(read_file(exe), kOldBytes);
         EXPECT_TRUE(agent.platform.launches().empty());
         EXPECT_TRUE(agent.is_running);
-        EXPECT_EQ(agent.window.closes, 0);
+        EXPECT_EQ(agent.events.shutdowns, 0);
     }
 
     TestAgent agent;
@@ -253,9 +254,7 @@ TEST_P(UpdateReplaces, WritesTheExecutableStartsTheScriptAndClosesTheWindow) {
     EXPECT_EQ(launches[0].directory, fs::current_path());
 
     EXPECT_FALSE(agent.is_running);
-    EXPECT_EQ(agent.window.closes, 1);
-    ASSERT_FALSE(agent.poster.delays().empty());
-    EXPECT_EQ(agent.poster.delays().back(), 500) << "the window goes half a second after the launch";
+    EXPECT_EQ(agent.events.shutdowns, 1) << "the host is asked to go";
 
     const auto downloads = server.requests_to("/api/lumaro/download");
     ASSERT_EQ(downloads.size(), 1u);
@@ -402,7 +401,7 @@ TEST_P(UpdateUnsafeFolder, KeepsTheNewExecutableAndTheAgentRunning) {
     EXPECT_EQ(read_file(new_exe()), kNewBytes);
     EXPECT_TRUE(agent.platform.launches().empty());
     EXPECT_TRUE(agent.is_running);
-    EXPECT_EQ(agent.window.closes, 0);
+    EXPECT_EQ(agent.events.shutdowns, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -423,7 +422,7 @@ TEST_F(UpdaterTest, ScriptThatCannotStartLeavesBothFilesAndTheAgentRunning) {
     EXPECT_EQ(files_in(folder),
               (std::set<std::string>{"OrvantaSync.exe", "OrvantaSync_novo_1.3.0.exe", "lumaro_update.bat"}));
     EXPECT_TRUE(agent.is_running);
-    EXPECT_EQ(agent.window.closes, 0);
+    EXPECT_EQ(agent.events.shutdowns, 0);
 
     // The next check tries again and replaces what the failed one left.
     agent.platform.launch_error.reset();
@@ -489,7 +488,7 @@ TEST_F(UpdaterTest, TwoChecksAtOnceLaunchOneReplacement) {
     EXPECT_NE(first, second) << "exactly one check launches the replacement";
     EXPECT_EQ(agent.platform.launches().size(), 1u);
     EXPECT_EQ(server.requests_to("/api/lumaro/download").size(), 1u);
-    EXPECT_EQ(agent.window.closes, 1);
+    EXPECT_EQ(agent.events.shutdowns, 1);
     const auto messages = agent.messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), kFound), 2);
     EXPECT_EQ(std::count(messages.begin(), messages.end(), kVerified), 1);

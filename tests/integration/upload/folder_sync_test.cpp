@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_timeouts.h"
 #include "config/settings.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
@@ -127,7 +128,7 @@ protected:
 
     testing::TestAgent agent{current_build(), short_timeouts()};
     standin::StandinServer server;
-    FolderSync& sync = agent.core.folder_sync;
+    FolderSync& sync = agent.core.folder_sync();
 };
 
 TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
@@ -155,7 +156,7 @@ TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
     EXPECT_EQ(counter(Counter::Diario), 3);
     EXPECT_EQ(counter_on_disk("contador_geral"), 3);
     EXPECT_EQ(counter_on_disk("contador_diario"), 3);
-    EXPECT_EQ(agent.window.refreshes, 3);
+    EXPECT_EQ(agent.events.counter_refreshes, 3);
 
     const auto requests = server.requests_to("/api/upload-xml");
     ASSERT_EQ(requests.size(), 3u);
@@ -221,7 +222,7 @@ TEST_F(FolderSyncTest, RescansSendOnlyWhatChangedOrIsWrittenDifferently) {
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[3].first, (agent.dir / "xml" / ".." / "xml" / "NOTA.XML").string());
     EXPECT_EQ(counter(Counter::Geral), 7);
-    EXPECT_EQ(agent.window.refreshes, 7);
+    EXPECT_EQ(agent.events.counter_refreshes, 7);
 }
 
 TEST_F(FolderSyncTest, RowOfAnEarlierInstallationIsRecognisedUnchanged) {
@@ -304,7 +305,7 @@ TEST_P(UploadAnswer, OneLineNoRowNoCount) {
     EXPECT_EQ(messages[2], "Varredura finalizada. Escaneados: 1 | Enviados: 0");
     EXPECT_TRUE(rows_of(db_file()).empty());
     EXPECT_EQ(counter(Counter::Geral), 0);
-    EXPECT_EQ(agent.window.refreshes, 0);
+    EXPECT_EQ(agent.events.counter_refreshes, 0);
 
     // Nothing was recorded, so the next scan tries again (and this time the service takes it).
     server.clear_faults();

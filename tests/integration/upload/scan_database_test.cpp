@@ -69,7 +69,7 @@ protected:
 
     testing::TestAgent agent;
     standin::StandinServer server;
-    FolderSync& sync = agent.core.folder_sync;
+    FolderSync& sync = agent.core.folder_sync();
 };
 
 struct DamageCase {

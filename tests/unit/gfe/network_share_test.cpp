@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gfe/gfe_delivery.h"
 #include "support/test_agent.h"
 
 namespace orvanta {
@@ -67,7 +68,7 @@ TEST_P(MapNetworkDrive, RunsNetUseOnlyWhenNeeded) {
     agent.settings.gfe_senha_rede_var.set(c.password);
     agent.settings.gfe_pasta_var.set(c.folder);
 
-    EXPECT_EQ(agent.core.gfe._map_network_drive_if_needed(), c.goes_on);
+    EXPECT_EQ(agent.core.gfe()._map_network_drive_if_needed(), c.goes_on);
 
     const auto calls = agent.platform.program_calls();
     if (c.net_arguments.empty()) {

@@ -54,14 +54,15 @@ class Monitoring : public ::testing::Test {
 protected:
     Monitoring()
         : clock(agent.clock), ctx{agent.config,   agent.settings, agent.log,
-                                  agent.poster,   agent.window,   agent.is_running,
+                                  agent.poster,   agent.events,   agent.is_running,
                                   agent.platform, clock,          agent.core.context.profile} {
         agent.load();
     }
 
     // Records which phase ran, in order.
     MonitoringPhases recording_phases() {
-        return {[this] { ran("sync"); }, [this] { ran("gfe"); }, [this] { ran("update"); }};
+        return {[this](std::stop_token) { ran("sync"); }, [this](std::stop_token) { ran("gfe"); },
+                [this](std::stop_token) { ran("update"); }};
     }
 
     void ran(const std::string& phase) {
@@ -141,7 +142,7 @@ TEST_F(Monitoring, StopDuringThePauseEndsTheLoopBeforeTheNextSecondWithNoFurther
 TEST_F(Monitoring, StopDuringTheScanLetsDeliveryAndUpdateRunThenSkipsThePause) {
     agent.settings.interval_var.set("60");
     MonitoringPhases phases = recording_phases();
-    phases.sync = [this] {
+    phases.sync = [this](std::stop_token) {
         ran("sync");
         agent.is_running = false;
     };
@@ -160,7 +161,7 @@ TEST_F(Monitoring, IntervalOfZeroOrLessStartsTheNextCycleAtOnce) {
         agent.settings.interval_var.set(text);
         int cycles = 0;
         MonitoringPhases phases = recording_phases();
-        phases.sync = [&] {
+        phases.sync = [&](std::stop_token) {
             ran("sync");
             if (++cycles == 3) agent.is_running = false;
         };
@@ -202,7 +203,7 @@ TEST_P(UpdateStep, ChecksOnlyWhenTheStoredTimeStampIsNotFromToday) {
     });
     agent.settings.interval_var.set("0");
     MonitoringPhases phases = recording_phases();
-    phases.gfe = [this] {
+    phases.gfe = [this](std::stop_token) {
         ran("gfe");
         agent.is_running = false;
     };
@@ -236,12 +237,12 @@ TEST_F(Monitoring, UpdateStepFollowsTheDayAcrossMidnight) {
     };
     int cycles = 0;
     MonitoringPhases phases = recording_phases();
-    phases.update_check = [this] {
+    phases.update_check = [this](std::stop_token) {
         ran("update");
         agent.config.with_record(
             [](ConfigStore::Record& r) { r["ultima_verificacao_update"] = "2026-12-16 00:00:05"; });
     };
-    phases.gfe = [&] {
+    phases.gfe = [&](std::stop_token) {
         ran("gfe");
         if (++cycles == 3) agent.is_running = false;
     };
@@ -265,7 +266,7 @@ TEST_P(EscapingFailure, IsLoggedWithItsLineAndTheCycleGoesOn) {
     agent.settings.interval_var.set("0");
     const FailureCase c = GetParam();
     auto failing = [this, c](const char* name) {
-        return [this, c, name] {
+        return [this, c, name](std::stop_token) {
             ran(name);
             if (c.standard) throw std::runtime_error("disco cheio");
             throw 42;
@@ -276,12 +277,12 @@ TEST_P(EscapingFailure, IsLoggedWithItsLineAndTheCycleGoesOn) {
     if (c.phase == 1) phases.gfe = failing("gfe");
     if (c.phase == 2) phases.update_check = failing("update");
     int cycles = 0;
-    phases.sync = [this, inner = phases.sync, &cycles] {
+    phases.sync = [this, inner = phases.sync, &cycles](std::stop_token stop) {
         if (++cycles == 3) {
             agent.is_running = false;
             return;
         }
-        inner();
+        inner(stop);
     };
     MonitoringLoop loop(ctx, phases);
     agent.is_running = true;
@@ -342,6 +343,12 @@ bool eventually(Predicate done) {
     return done();
 }
 
+// Starts a monitoring thread as the runtime does.
+std::jthread start(MonitoringLoop& loop) {
+    const unsigned run = loop.begin_run();
+    return std::jthread([&loop, run](std::stop_token stop) { loop.run_loop(run, stop); });
+}
+
 TEST_F(Monitoring, RestartBeforeTheOldThreadSawTheStopNeverRunsTwoThreadsAtOnce) {
     agent.settings.interval_var.set("1");
     ThreadWatch watch;
@@ -349,7 +356,7 @@ TEST_F(Monitoring, RestartBeforeTheOldThreadSawTheStopNeverRunsTwoThreadsAtOnce)
     std::condition_variable gate_cv;
     bool gate_open = false;
     std::atomic<bool> in_first_scan{false};
-    MonitoringPhases phases{[&] {
+    MonitoringPhases phases{[&](std::stop_token) {
                                 watch.enter();
                                 if (watch.calls() == 1) {
                                     in_first_scan = true;
@@ -357,17 +364,18 @@ TEST_F(Monitoring, RestartBeforeTheOldThreadSawTheStopNeverRunsTwoThreadsAtOnce)
                                     gate_cv.wait(lock, [&] { return gate_open; });
                                 }
                             },
-                            [&] { watch.enter(); }, [&] { watch.enter(); }};
+                            [&](std::stop_token) { watch.enter(); }, [&](std::stop_token) { watch.enter(); }};
     {
         MonitoringLoop loop(ctx, phases);
+        std::vector<std::jthread> workers;  // ended before the loop goes
         agent.is_running = true;
-        loop.start();
+        workers.push_back(start(loop));
         ASSERT_TRUE(eventually([&] { return in_first_scan.load(); }));
 
         // Stop and start again while the first thread is still in its scan, as the toggle does.
         agent.is_running = false;
         agent.is_running = true;
-        loop.start();
+        workers.push_back(start(loop));
         {
             std::lock_guard lock(gate_mutex);
             gate_open = true;
@@ -376,7 +384,7 @@ TEST_F(Monitoring, RestartBeforeTheOldThreadSawTheStopNeverRunsTwoThreadsAtOnce)
 
         ASSERT_TRUE(eventually([&] { return watch.calls() >= 12; }));
         agent.is_running = false;
-    }  // the loop's end waits for its thread
+    }  // the threads are waited for before the loop goes
 
     EXPECT_EQ(watch.most_at_once(), 1);
     const auto threads = watch.threads();
@@ -392,17 +400,19 @@ TEST_F(Monitoring, ManyQuickRestartsLeaveOneThreadRunningPhases) {
     agent.settings.interval_var.set("2");
     ThreadWatch watch;
     clock.on_step = [](int) { std::this_thread::sleep_for(100us); };
-    MonitoringPhases phases{[&] { watch.enter(); }, [&] { watch.enter(); }, [&] { watch.enter(); }};
+    MonitoringPhases phases{[&](std::stop_token) { watch.enter(); }, [&](std::stop_token) { watch.enter(); },
+                            [&](std::stop_token) { watch.enter(); }};
     {
         MonitoringLoop loop(ctx, phases);
+        std::vector<std::jthread> workers;  // ended before the loop goes
         for (int i = 0; i < 20; ++i) {
             agent.is_running = true;
-            loop.start();
+            workers.push_back(start(loop));
             std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 4)));
             agent.is_running = false;
         }
         agent.is_running = true;
-        loop.start();
+        workers.push_back(start(loop));
         // An earlier thread may still finish the phases of its cycle (three at most) first.
         const size_t before = watch.calls();
         ASSERT_TRUE(eventually([&] { return watch.calls() >= before + 12; }));
@@ -431,7 +441,7 @@ TEST_F(Monitoring, AgentCoreRunsTheScanTheDeliveryAndTheUpdateCheckCycleAfterCyc
         if (lines.size() == 6) agent.is_running = false;
     });
     agent.is_running = true;
-    agent.core.monitoring.run_loop();
+    agent.core.monitoring().run_loop();
 
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(agent.clock.slept(), 5s);

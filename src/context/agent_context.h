@@ -6,11 +6,11 @@
 
 namespace orvanta {
 
+class AgentEvents;
 class Clock;
 class Log;
 class Platform;
 class UiPoster;
-class WindowPort;
 struct BuildProfile;
 struct Settings;
 
@@ -21,7 +21,7 @@ struct AgentContext {
     Settings& settings;
     Log& log;
     UiPoster& ui;
-    WindowPort& window;
+    AgentEvents& events;
     std::atomic<bool>& is_running;
     Platform& platform;
     const Clock& clock;
@@ -29,7 +29,7 @@ struct AgentContext {
 };
 
 // One counted transfer: both counters of the direction go up by one and the file is written in
-// one hold of config_lock; then, with the lock released, the label refresh is posted.
+// one hold of config_lock; then, with the lock released, the host hears that the counters changed.
 void count_transfer(AgentContext& ctx, ConfigStore::Direction direction);
 
 }  // namespace orvanta

@@ -1,0 +1,32 @@
+#include "agent/agent_core.h"
+
+#include "agent/agent_timeouts.h"
+#include "monitoring/monitoring_loop.h"
+
+namespace orvanta {
+
+AgentCore::AgentCore(AgentCoreSetup setup) : AgentCore(std::move(setup), AgentTimeouts{}) {}
+
+AgentCore::AgentCore(AgentCoreSetup setup, const AgentTimeouts& timeouts)
+    : config(std::move(setup.config_file), setup.clock, setup.platform, setup.profile),
+      log(setup.clock, setup.ui),
+      context{config,     settings,       log,         setup.ui,     setup.events,
+              is_running, setup.platform, setup.clock, setup.profile},
+      server_(std::make_unique<ServerAccess>(settings, timeouts.server)),
+      folder_sync_(std::make_unique<FolderSync>(context, timeouts.upload)),
+      gfe_(std::make_unique<GfeDelivery>(context, *server_, timeouts.gfe)),
+      updater_(std::make_unique<Updater>(context, *server_, timeouts.update)),
+      document_download_(std::make_unique<DocumentDownload>(context, *server_, timeouts.download)) {
+    FolderSync* sync = folder_sync_.get();
+    GfeDelivery* gfe = gfe_.get();
+    Updater* updater = updater_.get();
+    monitoring_ = std::make_unique<MonitoringLoop>(
+        context, MonitoringPhases{[sync](std::stop_token stop) { sync->do_sync(std::move(stop)); },
+                                  [gfe](std::stop_token stop) { gfe->do_gfe_sync(std::move(stop)); },
+                                  [updater](std::stop_token) { updater->check_for_update(); }});
+}
+
+// Defined here, where every subsystem is a complete type.
+AgentCore::~AgentCore() = default;
+
+}  // namespace orvanta

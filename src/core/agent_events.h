@@ -1,0 +1,30 @@
+#pragma once
+
+namespace orvanta {
+
+// The agent's one-shot operations: what the buttons, the command line and the runtime name.
+enum class Operation { Upload, Download, GfeDelivery, UpdateCheck };
+
+// The way back from the agent to whoever hosts it (the window, a headless service, a command).
+// Called from any thread, the runtime's workers included: a host that must act on a thread of
+// its own (the window's UI thread) moves there itself. Every method has a do-nothing default,
+// so a host hears only what it cares about.
+class AgentEvents {
+public:
+    virtual ~AgentEvents() = default;
+
+    // A counter of the record changed (a counted transfer, the daily reset).
+    virtual void counters_changed() {}
+
+    // A one-shot operation was accepted and is about to run; then, however it left, it ended.
+    virtual void operation_started(Operation) {}
+    virtual void operation_ended(Operation) {}
+
+    // Monitoring mode was switched on or off by its host.
+    virtual void monitoring_changed(bool /*on*/) {}
+
+    // The agent must go (a replacement was launched): the host ends itself shortly after.
+    virtual void shutdown_requested() {}
+};
+
+}  // namespace orvanta

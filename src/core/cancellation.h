@@ -1,0 +1,21 @@
+#pragma once
+
+#include <exception>
+#include <stop_token>
+
+namespace orvanta {
+
+// Thrown where a long operation may end early because the agent is stopping: between two
+// files, where nothing is half done. The operation that started the walk catches it, says so in
+// one line and returns; it never reaches the user as a failure.
+class StopRequested : public std::exception {
+public:
+    const char* what() const noexcept override { return "parada solicitada"; }
+};
+
+// A point between two units of work: leaves the operation when a stop has been asked for.
+inline void stop_point(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw StopRequested{};
+}
+
+}  // namespace orvanta

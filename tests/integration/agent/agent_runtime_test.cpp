@@ -1,0 +1,234 @@
+#include "agent/agent_runtime.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "config/config_keys.h"
+#include "config/config_store.h"
+#include "standin_server.h"
+#include "support/test_agent.h"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using standin::Fault;
+using RunEvent = std::pair<Operation, bool>;
+
+const std::string kUser = "ana";
+const std::string kPassword = "segredo";
+
+template <typename Predicate>
+bool eventually(Predicate done, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    return done();
+}
+
+std::string nfe(int number) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe Id=\"NFe" +
+           std::to_string(number) +
+           "\"><ide><dhEmi>2026-11-03T10:00:00-03:00</dhEmi></ide><emit><CNPJ>11222333000181</CNPJ>"
+           "</emit></infNFe></NFe></nfeProc>";
+}
+
+long long row_count(const fs::path& db_file) {
+    long long rows = -1;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM arquivos_sincronizados", -1, &st, nullptr);
+        if (st && sqlite3_step(st) == SQLITE_ROW) rows = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The runtime over a TestAgent pointed at the stand-in: a watch folder, the sync database and
+// the portal account in the temp folder.
+class AgentRuntimeTest : public ::testing::Test {
+protected:
+    AgentRuntimeTest() : server(service()) {
+        server.start();
+        agent.load();
+        agent.config.with_record([&](ConfigStore::Record& r) {
+            r[keys::USERNAME] = kUser;
+            r[keys::PASSWORD] = kPassword;
+            r[keys::DB_FILE] = db_file().string();
+        });
+        agent.settings.watch_folder_var.set(watch().string());
+        agent.settings.api_url_var.set(server.upload_url());
+        agent.settings.username_var.set(kUser);
+        agent.settings.password_var.set(kPassword);
+        fs::create_directories(watch());
+    }
+
+    static standin::StandinData service() {
+        standin::StandinData data;
+        data.accounts.push_back({kUser, kPassword});
+        data.publish("1.2.0", "same executable");
+        return data;
+    }
+
+    fs::path watch() const { return agent.dir / "xml"; }
+    fs::path db_file() const { return agent.dir / "sync_state.db"; }
+
+    standin::StandinServer server;
+    testing::TestAgent agent;
+    AgentRuntime runtime{agent.core, agent.events};
+};
+
+TEST_F(AgentRuntimeTest, OneRunPerKindAtATimeOnAWorkerAndItsEndIsHeard) {
+    server.inject("/api/lumaro/version", Fault::delay_by(800ms));
+    ASSERT_TRUE(runtime.start(Operation::UpdateCheck));
+    EXPECT_TRUE(agent.events.running(Operation::UpdateCheck)) << "heard before start() returns";
+    EXPECT_FALSE(runtime.start(Operation::UpdateCheck)) << "a second ask while one runs is refused";
+    EXPECT_EQ(runtime.run_now(Operation::UpdateCheck), RunOutcome::Refused);
+    // Another kind is not held up: the scan of the empty folder runs and ends on the caller.
+    EXPECT_EQ(runtime.run_now(Operation::Upload), RunOutcome::Completed);
+
+    ASSERT_TRUE(eventually([&] { return !agent.events.running(Operation::UpdateCheck); }));
+    EXPECT_EQ(agent.events.runs(), (std::vector<RunEvent>{{Operation::UpdateCheck, true},
+                                                          {Operation::Upload, true},
+                                                          {Operation::Upload, false},
+                                                          {Operation::UpdateCheck, false}}));
+    EXPECT_EQ(server.requests_to("/api/lumaro/version").size(), 1u);
+    EXPECT_TRUE(runtime.start(Operation::UpdateCheck)) << "free again once the run has ended";
+    runtime.stop();
+    EXPECT_FALSE(runtime.start(Operation::Upload)) << "nothing starts after the stop";
+    EXPECT_EQ(agent.messages().back(), "Atualizacao: ja estou na versao mais recente (v1.2.0).");
+}
+
+// A service answer of the wrong shape leaves the operation; whoever started it, it becomes one
+// line and the host hears the end.
+struct EscapeCase {
+    const char* name;
+    const char* path;
+    enum class Via { Button, CommandLine, StartupCheck } via;
+    Operation operation;
+    const char* line;
+};
+
+class EscapingFailure : public AgentRuntimeTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(EscapingFailure, BecomesOneCriticalLine) {
+    const EscapeCase& c = GetParam();
+    server.inject(c.path, Fault::respond(200, "[]"));
+    agent.settings.gfe_ativo_var.set(true);
+    agent.settings.gfe_pasta_var.set((agent.dir / "gfe").string());
+
+    switch (c.via) {
+        case EscapeCase::Via::Button:
+            ASSERT_TRUE(runtime.start(c.operation));
+            ASSERT_TRUE(eventually([&] { return agent.events.runs().size() == 2; }));
+            break;
+        case EscapeCase::Via::CommandLine:
+            EXPECT_EQ(runtime.run_now(c.operation), RunOutcome::Failed);
+            break;
+        case EscapeCase::Via::StartupCheck:
+            ASSERT_EQ(runtime.start_startup_update_check().wait_for(20s), std::future_status::ready);
+            EXPECT_TRUE(agent.events.runs().empty()) << "the start-up check is not the button's run";
+            break;
+    }
+    EXPECT_EQ(agent.messages(), std::vector<std::string>{c.line});
+    if (c.via != EscapeCase::Via::StartupCheck) {
+        EXPECT_EQ(agent.events.runs(), (std::vector<RunEvent>{{c.operation, true}, {c.operation, false}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, EscapingFailure,
+    ::testing::Values(
+        EscapeCase{"update_button", "/api/lumaro/version", EscapeCase::Via::Button, Operation::UpdateCheck,
+                   "Erro critico em verificacao de atualizacao: resposta de versao que nao e um objeto JSON"},
+        EscapeCase{"gfe_button", "/api/gfe/pendentes", EscapeCase::Via::Button, Operation::GfeDelivery,
+                   "Erro critico em GFE: resposta de pendentes do GFE nao e um objeto JSON"},
+        EscapeCase{"update_command_line", "/api/lumaro/version", EscapeCase::Via::CommandLine,
+                   Operation::UpdateCheck,
+                   "Erro critico em verificacao de atualizacao: resposta de versao que nao e um objeto JSON"},
+        EscapeCase{
+            "startup_check", "/api/lumaro/version", EscapeCase::Via::StartupCheck, Operation::UpdateCheck,
+            "Erro critico em verificacao de atualizacao: resposta de versao que nao e um objeto JSON"}),
+    [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AgentRuntimeTest, StopEndsAScanBetweenTwoFilesWithEveryRowAndCountWhole) {
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i)
+        testing::write_file(watch() / ("nota" + std::to_string(i) + ".xml"), nfe(i));
+    ASSERT_TRUE(runtime.start(Operation::Upload));
+    ASSERT_TRUE(eventually([&] { return server.requests_to("/api/upload-xml").size() >= 50; }));
+
+    const auto asked = std::chrono::steady_clock::now();
+    runtime.stop();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    // One file's upload at most is waited for; the rest of the scan would take many seconds.
+    EXPECT_LT(took, 2s);
+
+    const long long received = static_cast<long long>(server.requests_to("/api/upload-xml").size());
+    EXPECT_LT(received, kFiles) << "the scan did not run to its end";
+    EXPECT_EQ(row_count(db_file()), received) << "every accepted upload has its row, no more";
+    EXPECT_EQ(agent.config.counter(Counter::Geral), received);
+    EXPECT_EQ(agent.config.counter(Counter::Diario), received);
+    EXPECT_EQ(agent.events.counter_refreshes, received);
+    const std::vector<std::string> messages = agent.messages();
+    EXPECT_EQ(messages.back(), "Varredura interrompida: o agente esta encerrando. Escaneados: " +
+                                   std::to_string(received) + " | Enviados: " + std::to_string(received));
+    EXPECT_FALSE(agent.events.running(Operation::Upload));
+}
+
+TEST(AgentRuntimeDownload, StopEndsADownloadBetweenTwoDocumentsWithEachFileWholeAndCounted) {
+    standin::StandinData data;
+    data.accounts.push_back({kUser, kPassword});
+    data.empresas = nlohmann::json::array(
+        {{{"cnpj", "11111111000111"}, {"razao_social", "Alfa"}, {"filiais", nlohmann::json::array()}}});
+    constexpr int kDocuments = 2000;
+    data.generate_documents(kDocuments, {"11111111000111"});
+    standin::StandinServer server(std::move(data));
+    server.start();
+    testing::TestAgent agent;
+    agent.load();
+    agent.settings.api_url_var.set(server.upload_url());
+    agent.settings.username_var.set(kUser);
+    agent.settings.password_var.set(kPassword);
+    const fs::path root = agent.dir / "notas";
+    agent.settings.download_folder_var.set(root.string());
+    AgentRuntime runtime(agent.core, agent.events);
+
+    ASSERT_TRUE(runtime.start(Operation::Download));
+    ASSERT_TRUE(eventually([&] { return agent.config.counter(Counter::DownloadGeral) >= 30; }));
+    const auto asked = std::chrono::steady_clock::now();
+    runtime.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+
+    long long files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        EXPECT_EQ(entry.path().extension(), ".xml") << "no temporary file is left: " << entry.path();
+    }
+    EXPECT_LT(files, kDocuments) << "the run did not go to its end";
+    EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), files);
+    EXPECT_EQ(agent.messages().back(), "Download: interrompido, o agente esta encerrando. Baixados: " +
+                                           std::to_string(files) + " | Erros: 0");
+}
+
+TEST_F(AgentRuntimeTest, ShutdownRequestClearsTheRunFlagAndTellsTheHost) {
+    agent.is_running = true;
+    runtime.request_shutdown();
+    EXPECT_FALSE(agent.is_running);
+    EXPECT_EQ(agent.events.shutdowns, 1);
+}
+
+}  // namespace
+}  // namespace orvanta
