@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "hosts/agent_operations.h"
 #include "hosts/host_agent.h"
+#include "agent/agent_runtime.h"
 #include "monitoring/monitoring_loop.h"
 #include "platform/utf8_path.h"
 
@@ -25,9 +25,12 @@ int run_headless(HostAgent& agent, const std::atomic<bool>& stop_asked) {
     core.log.log("Agente sem janela iniciado na pasta " + path_to_utf8(fs::current_path(ec)) +
                  ". Intervalo: " + std::to_string(interval_seconds(core.settings.interval_var.get())) +
                  " s.");
-    core.log.log("Monitoramento automatico em segundo plano iniciado.");
-    AgentOperations(core).run_monitoring(stop_asked);
-    core.log.log("Monitoramento interrompido.");
+    // A stop that came before monitoring began ends the agent before its first cycle.
+    if (!stop_asked) agent.runtime().start_monitoring();
+    agent.wait_for_stop();
+    // Uploads, downloads and deliveries under way end between two files.
+    agent.runtime().stop();
+    if (core.is_running) agent.runtime().stop_monitoring();
     return 0;
 }
 
@@ -37,7 +40,7 @@ namespace orvanta {
 
 void stop_headless(HostAgent& agent) {
     agent.core().log.log("Pedido de parada recebido. Encerrando ao fim da etapa em andamento...");
-    AgentOperations(agent.core()).stop_monitoring();
+    agent.ask_stop();
 }
 
 }  // namespace orvanta

@@ -10,7 +10,9 @@ HostAgent::HostAgent(HostAgentSetup setup)
     : echo_(setup.echo),
       file_(std::move(setup.log_folder), setup.clock, std::move(setup.file_report)),
       core_(AgentCoreSetup{std::move(setup.config_file), setup.platform, setup.clock, *this, *this,
-                           setup.profile, setup.timeouts}) {
+                           setup.profile},
+            setup.timeouts),
+      runtime_(core_, *this) {
     core_.log.set_sink([this](const std::string& line) { deliver(line); });
 }
 
@@ -29,7 +31,20 @@ void HostAgent::post(std::function<void()> fn, int /*delay_ms*/) {
     fn();
 }
 
-void HostAgent::close_window() {
+void HostAgent::ask_stop() {
+    {
+        const std::lock_guard lock(stop_mutex_);
+        stopping_ = true;
+    }
+    stop_asked_.notify_all();
+}
+
+void HostAgent::wait_for_stop() {
+    std::unique_lock lock(stop_mutex_);
+    stop_asked_.wait(lock, [this] { return stopping_; });
+}
+
+void HostAgent::shutdown_requested() {
     std::function<void()> handler;
     {
         const std::lock_guard lock(shutdown_mutex_);

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 
-#include "core/agent_core.h"
+#include "agent/agent_core.h"
+#include "agent/agent_runtime.h"
+#include "agent/agent_timeouts.h"
+#include "core/agent_events.h"
 #include "core/ui_poster.h"
-#include "core/window_port.h"
 #include "log/file_sink.h"
 
 namespace orvanta {
@@ -27,10 +30,10 @@ struct HostAgentSetup {
     DailyFileSink::Report file_report{};
 };
 
-// The agent for the modes without a window: the core, with its log written to the daily file
-// (and echoed when asked), and the window's side of the core answered without a window. Lines
-// that report a failure are counted, for a one-shot run's exit code.
-class HostAgent final : private UiPoster, private WindowPort {
+// The agent for the modes without a window: the core and its runtime, with the log written to
+// the daily file (and echoed when asked) and the events answered without a window. Lines that
+// report a failure are counted, for a one-shot run's exit code.
+class HostAgent final : private UiPoster, private AgentEvents {
 public:
     explicit HostAgent(HostAgentSetup setup);
 
@@ -38,6 +41,7 @@ public:
     HostAgent& operator=(const HostAgent&) = delete;
 
     AgentCore& core() { return core_; }
+    AgentRuntime& runtime() { return runtime_; }
 
     // Loads the configuration file into the record and the live settings, as the window does at
     // its start.
@@ -49,14 +53,16 @@ public:
     // What to do when the agent asks to end (a self-update that launched its replacement).
     void on_shutdown_asked(std::function<void()> handler);
 
+    // A stop asked of a host that runs until stopped (any thread), and the wait for it.
+    void ask_stop();
+    void wait_for_stop();
+
 private:
     // With no UI thread, posted work runs at once on the posting thread, one function at a time
     // so the sinks see whole lines in order. Delays are not kept: nothing waits on a window here.
     void post(std::function<void()> fn, int delay_ms) override;
 
-    void update_counter_labels() override {}
-    void set_button_enabled(ActionButton, bool) override {}
-    void close_window() override;
+    void shutdown_requested() override;
 
     void deliver(const std::string& line);
 
@@ -66,7 +72,12 @@ private:
     std::atomic<int> failures_{0};
     std::mutex shutdown_mutex_;
     std::function<void()> shutdown_;
+    std::mutex stop_mutex_;
+    std::condition_variable stop_asked_;
+    bool stopping_ = false;
     AgentCore core_;
+    // Declared last: its threads end (between two files) before anything they use goes away.
+    AgentRuntime runtime_;
 };
 
 }  // namespace orvanta

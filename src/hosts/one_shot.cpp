@@ -61,8 +61,10 @@ int run_once(HostAgent& agent, OnceOperation operation) {
                      std::string(once_operation_name(operation)).c_str(), reason.c_str());
         return kOnceUnusableConfig;
     }
-    const bool succeeded = AgentOperations(agent.core()).run(operation);
-    return succeeded && agent.failures() == 0 ? kOnceSucceeded : kOnceFailed;
+    // The operation's own lines say what went wrong; a failure that escaped it has its
+    // "Erro critico" line from the runtime.
+    const RunOutcome outcome = agent.runtime().run_now(runtime_operation(operation));
+    return outcome == RunOutcome::Completed && agent.failures() == 0 ? kOnceSucceeded : kOnceFailed;
 }
 
 }  // namespace orvanta

@@ -9,11 +9,12 @@
 #include <memory>
 
 #include "builds/build_profile.h"
-#include "core/agent_core.h"
+#include "agent/agent_core.h"
+#include "core/agent_events.h"
 #include "core/ui_poster.h"
-#include "core/window_port.h"
 #include "platform/platform.h"
 #include "platform/system_clock.h"
+#include "update/updater.h"
 
 namespace {
 
@@ -24,11 +25,10 @@ public:
     void post(std::function<void()> fn, int /*delay_ms*/) override { fn(); }
 };
 
-class NoWindow final : public orvanta::WindowPort {
+// What a window would do on a launched replacement: close itself.
+class NoWindow final : public orvanta::AgentEvents {
 public:
-    void update_counter_labels() override {}
-    void set_button_enabled(orvanta::ActionButton, bool) override {}
-    void close_window() override { std::cout << "(janela fechada)" << std::endl; }
+    void shutdown_requested() override { std::cout << "(janela fechada)" << std::endl; }
 };
 
 }  // namespace
@@ -45,7 +45,7 @@ int main() {
     core.settings.load_from(core.config.snapshot());
     core.is_running = true;
     try {
-        return core.updater.check_for_update() ? 0 : 1;
+        return core.updater().check_for_update() ? 0 : 1;
     } catch (const std::exception& e) {
         std::cout << "falha: " << e.what() << std::endl;
         return 1;

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "builds/build_profile.h"
-#include "core/agent_core.h"
+#include "agent/agent_core.h"
+#include "core/agent_events.h"
 #include "core/ui_poster.h"
-#include "core/window_port.h"
+#include "download/document_download.h"
 #include "platform/platform.h"
 #include "platform/system_clock.h"
+#include "upload/folder_sync.h"
 
 namespace {
 
@@ -26,12 +28,8 @@ public:
     void post(std::function<void()> fn, int) override { fn(); }
 };
 
-class NoWindow final : public WindowPort {
-public:
-    void update_counter_labels() override {}
-    void set_button_enabled(ActionButton, bool) override {}
-    void close_window() override {}
-};
+// Nobody listens: the test reads the files the run leaves.
+class NoHost final : public AgentEvents {};
 
 }  // namespace
 
@@ -45,16 +43,16 @@ int main(int argc, char** argv) {
     auto platform = make_native_platform(folder / "secret");
     SystemClock clock(*platform);
     InlinePoster poster;
-    NoWindow window;
-    AgentCore core(AgentCoreSetup{folder / CONFIG_FILE, *platform, clock, poster, window, current_build()});
+    NoHost host;
+    AgentCore core(AgentCoreSetup{folder / CONFIG_FILE, *platform, clock, poster, host, current_build()});
     core.log.set_sink([](const std::string& line) { std::fputs(line.c_str(), stderr); });
     core.config.load_config();
     core.settings.load_from(core.config.snapshot());
     bool ok = false;
     if (what == "upload") {
-        ok = core.folder_sync.do_sync();
+        ok = core.folder_sync().do_sync();
     } else if (what == "download") {
-        ok = core.document_download.do_download_notas();
+        ok = core.document_download().do_download_notas();
     } else {
         return 2;
     }

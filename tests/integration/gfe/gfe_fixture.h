@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_timeouts.h"
 #include "config/settings.h"
 #include "gfe/gfe_delivery.h"
 #include "standin_server.h"
