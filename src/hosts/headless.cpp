@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "hosts/host_agent.h"
 #include "agent/agent_runtime.h"
+#include "hosts/host_agent.h"
 #include "monitoring/monitoring_loop.h"
 #include "platform/utf8_path.h"
 

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <memory>
 
-#include "builds/build_profile.h"
 #include "agent/agent_core.h"
+#include "builds/build_profile.h"
 #include "core/agent_events.h"
 #include "core/ui_poster.h"
 #include "platform/platform.h"

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "builds/build_profile.h"
 #include "agent/agent_core.h"
+#include "builds/build_profile.h"
 #include "core/agent_events.h"
 #include "core/ui_poster.h"
 #include "download/document_download.h"
