@@ -34,9 +34,8 @@ long long database_rows(const std::string& db_file) {
 class HeadlessProcess : public testing::HostProcessTest {};
 
 TEST_F(HeadlessProcess, SigtermDuringALargeScanEndsCleanlyWithEverythingConsistent) {
-    // Each accepted file costs a database commit and a configuration write, both synced to disk:
-    // a scan that can only end at its end must stay short enough to wait for.
-    constexpr int kFiles = 400;
+    // Minutes of uploads if it ran to its end; the stop is seen between two files.
+    constexpr int kFiles = 5000;
     for (int i = 0; i < kFiles; ++i)
         testing::write_file(watch() / ("nota" + std::to_string(i) + ".xml"), testing::nfe_xml());
     write_config({{"db_file", (work / "sync_state.db").string()}});
@@ -56,6 +55,7 @@ TEST_F(HeadlessProcess, SigtermDuringALargeScanEndsCleanlyWithEverythingConsiste
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     ASSERT_EQ(exit_code, 0) << agent.err();
+    EXPECT_LT(took, 1s);
     std::cout << "[ info ] ended " << took.count() << " ms after SIGTERM, " << server.uploads().size()
               << " of " << kFiles << " files sent\n";
 
