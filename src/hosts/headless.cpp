@@ -26,11 +26,12 @@ int run_headless(HostAgent& agent, const std::atomic<bool>& stop_asked) {
                  ". Intervalo: " + std::to_string(interval_seconds(core.settings.interval_var.get())) +
                  " s.");
     // A stop that came before monitoring began ends the agent before its first cycle.
-    if (!stop_asked) agent.runtime().start_monitoring();
+    if (stop_asked) return 0;
+    agent.runtime().start_monitoring();
     agent.wait_for_stop();
     // Uploads, downloads and deliveries under way end between two files.
     agent.runtime().stop();
-    if (core.is_running) agent.runtime().stop_monitoring();
+    agent.runtime().stop_monitoring();
     return 0;
 }
 
@@ -40,6 +41,9 @@ namespace orvanta {
 
 void stop_headless(HostAgent& agent) {
     agent.core().log.log("Pedido de parada recebido. Encerrando ao fim da etapa em andamento...");
+    // Monitoring ends at its next test, as the window's stop does; what runs now ends between two
+    // files once the host's thread stops the runtime.
+    agent.core().is_running = false;
     agent.ask_stop();
 }
 
