@@ -51,8 +51,16 @@ TEST(StoredPasswords, PlainValueIsUsedThenProtectedAtNextWrite) {
     EXPECT_EQ(stored(agent, "gfe_senha_rede"), "");
 }
 
+// A sealed text that no longer opens anywhere: one character of its payload changed, so both the
+// per-user key on POSIX and the system's data protection on Windows refuse it, as they refuse a
+// text sealed on another computer or for another account.
+std::string sealed_elsewhere(std::string sealed) {
+    char& c = sealed[sealed.size() / 2];
+    c = c == 'A' ? 'B' : 'A';
+    return sealed;
+}
+
 TEST(StoredPasswords, OneThisComputerCannotOpenIsKeptUntilANewOneIsTyped) {
-    // The file comes from another account (another key): its passwords cannot be opened here.
     TestAgent owner;
     owner.load();
     owner.config.with_record([](ConfigStore::Record& r) {
@@ -60,11 +68,13 @@ TEST(StoredPasswords, OneThisComputerCannotOpenIsKeptUntilANewOneIsTyped) {
         r[keys::GFE_SENHA_REDE] = "rede";
     });
     owner.config.save_config_file();
-    const std::string portal = stored(owner, "password");
-    const std::string rede = stored(owner, "gfe_senha_rede");
+    const std::string portal = sealed_elsewhere(stored(owner, "password"));
+    const std::string rede = sealed_elsewhere(stored(owner, "gfe_senha_rede"));
 
     TestAgent other;
-    write_file(other.config.file(), read_file(owner.config.file()));
+    write_file(other.config.file(),
+               nlohmann::json{{"password", portal}, {"gfe_senha_rede", rede}, {"contador_data", "2026-12-15"}}
+                   .dump());
     other.load();
     EXPECT_EQ(other.settings.password_var.get(), "");
     EXPECT_EQ(other.settings.gfe_senha_rede_var.get(), "");
