@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanta::testing {
 
@@ -24,5 +25,8 @@ private:
 // Writes bytes to a file (creating parent folders) and reads a whole file back.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
+
+// The names of what a folder holds, sorted; none when it cannot be listed.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace orvanta::testing

@@ -70,13 +70,4 @@ StopRequests::~StopRequests() {
     ::close(w.pipe_fds[1]);
 }
 
-void StopRequests::request() {
-    fire();
-}
-
-void StopRequests::fire() {
-    if (fired_.exchange(true)) return;
-    if (on_stop_) on_stop_();
-}
-
 }  // namespace orvanta

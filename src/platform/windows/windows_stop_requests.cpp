@@ -45,14 +45,4 @@ StopRequests::~StopRequests() {
     if (g_finished) SetEvent(g_finished);
 }
 
-void StopRequests::request() {
-    fire();
-}
-
-void StopRequests::fire() {
-    if (fired_.exchange(true)) return;
-    // The system calls the console handler on a thread of its own, so on_stop may wait.
-    if (on_stop_) on_stop_();
-}
-
 }  // namespace orvanta

@@ -40,14 +40,7 @@ public:
     std::string pasta() const { return folder().string(); }
 
     // The names in a folder, sorted; empty when it does not exist.
-    static std::vector<std::string> names_in(const fs::path& dir) {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir, ec))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    static std::vector<std::string> names_in(const fs::path& dir) { return testing::names_in(dir); }
 
     // Replaces the service's pending list with these elements, sent exactly as given.
     void set_pending(const nlohmann::json& listings) {
