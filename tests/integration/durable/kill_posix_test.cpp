@@ -73,8 +73,12 @@ public:
     ~RateSampler() { finish(); }
 
     void finish() {
+        if (!thread_.joinable()) return;
         stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        thread_.join();
+        // One sample after the child is gone: what it wrote between the last sample and the kill
+        // belongs to the last second too (a busy machine can leave a long gap there).
+        samples_.emplace_back(Clock::now(), count_());
     }
 
     long most_in_one_second() {
