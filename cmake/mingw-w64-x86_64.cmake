@@ -2,7 +2,8 @@
 # std::thread and std::mutex need). Libraries come only from the folder that
 # scripts/build-windows-deps fills; programs built here run under Wine.
 #
-#   -DORVANTA_WINDOWS_DEPS=<folder>   (default: the deps script's cache)
+#   -DORVANTA_WINDOWS_DEPS=<folder>   (default: the deps script's cache, $ORVANTA_WINDOWS_DEPS_CACHE/prefix
+#                                     when that variable is set)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -14,7 +15,11 @@ set(CMAKE_AR ${_triple}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${_triple}-ranlib CACHE FILEPATH "")
 
 if(NOT ORVANTA_WINDOWS_DEPS)
-  set(ORVANTA_WINDOWS_DEPS /var/cache/orvanta-windows-deps/prefix)
+  if(DEFINED ENV{ORVANTA_WINDOWS_DEPS_CACHE})
+    set(ORVANTA_WINDOWS_DEPS $ENV{ORVANTA_WINDOWS_DEPS_CACHE}/prefix)
+  else()
+    set(ORVANTA_WINDOWS_DEPS /var/cache/orvanta-windows-deps/prefix)
+  endif()
 endif()
 set(ORVANTA_WINDOWS_DEPS "${ORVANTA_WINDOWS_DEPS}" CACHE PATH "MinGW builds of the libraries the agent links")
 # try_compile projects see the toolchain file again, without the cache.
