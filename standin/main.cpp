@@ -1,5 +1,6 @@
-// orvanta-standin --data FILE --port N [--uploads FOLDER]
-// Serves the stand-in Orvanta service on 127.0.0.1 until interrupted.
+// orvanta-standin --data FILE --port N [--uploads FOLDER] [--tls]
+// Serves the stand-in Orvanta service on 127.0.0.1 until interrupted. --tls serves HTTPS with a
+// self-signed certificate made at start, which an agent must refuse.
 #include <pthread.h>
 #include <signal.h>
 
@@ -12,7 +13,7 @@
 namespace {
 
 int usage() {
-    std::cerr << "uso: orvanta-standin --data ARQUIVO.json --port N [--uploads PASTA]\n";
+    std::cerr << "uso: orvanta-standin --data ARQUIVO.json --port N [--uploads PASTA] [--tls]\n";
     return 2;
 }
 
@@ -22,8 +23,13 @@ int main(int argc, char** argv) {
     std::string data_file;
     std::string uploads;
     int port = -1;
+    bool tls = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--tls") {
+            tls = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         if (arg == "--data") {
             data_file = argv[++i];
@@ -44,6 +50,7 @@ int main(int argc, char** argv) {
     try {
         orvanta::standin::StandinOptions options;
         if (!uploads.empty()) options.upload_dir = uploads;
+        if (tls) options.tls = orvanta::standin::make_self_signed_identity();
         // People keep a browser or the agent connected; the test default of one second would
         // only make them reconnect.
         options.keep_alive_seconds = 5;
