@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 #include "platform/windows/windows_listing_entry.h"
 #include "support/test_agent.h"
@@ -79,9 +80,17 @@ TEST_F(WindowsPlatform, AtomicReplaceOverwritesAndLeavesNoTemporaryFile) {
 
     fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    EXPECT_FALSE(platform->atomic_replace(target, "refused"));
+    std::error_code error;
+    EXPECT_FALSE(platform->atomic_replace(target, "refused", &error));
+    EXPECT_EQ(system_error_text(error), "permissao negada");
     EXPECT_EQ(read_file(target), "new\r\n");
     fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+
+    // The system's own refusal, in the agent's words.
+    error.clear();
+    EXPECT_FALSE(platform->atomic_replace(dir / "sumiu" / "a.xml", "x", &error));
+    EXPECT_EQ(system_error_text(error), "arquivo ou pasta nao encontrado");
 }
 
 TEST_F(WindowsPlatform, RunsProgramsAndGivesTheirExitCodes) {
