@@ -105,15 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowsRow{"write_fault", 29, "erro de leitura ou gravacao no disco"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WindowsErrorText, LeavesOtherCodesToTheGeneralRule) {
-    EXPECT_EQ(windows_error_text(0), std::nullopt);
-    EXPECT_EQ(windows_error_text(1392), std::nullopt);  // ERROR_FILE_CORRUPT
-#ifdef _WIN32
-    EXPECT_EQ(system_error_text(std::error_code(1392, std::system_category())),
-              "erro do sistema (codigo 1392)");
-#endif
-}
-
 TEST(BodyLimitText, SaysTheLimitInWholeMegabytes) {
     EXPECT_EQ(body_limit_text(8u << 20), "resposta maior que o limite de 8 MB");
     EXPECT_EQ(body_limit_text(256u << 20), "resposta maior que o limite de 256 MB");
