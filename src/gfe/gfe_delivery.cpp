@@ -105,8 +105,9 @@ bool is_replace_temporary(std::string_view name) {
     return stem.size() > 5 && iequals_ascii(stem.substr(stem.size() - 4), ".xml");
 }
 
-// Why the platform could not put the file in place, as far as the folder tells.
-std::string write_failure(const fs::path& target) {
+// Why the platform could not put the file in place: what the folder shows when it says more than
+// the system's error (a folder or a read-only file in the way), otherwise that error.
+std::string write_failure(const fs::path& target, const std::error_code& error) {
     std::error_code ec;
     const fs::file_status status = fs::status(target, ec);
     if (!ec && fs::is_directory(status)) return "ja existe uma pasta com esse nome";
@@ -115,7 +116,8 @@ std::string write_failure(const fs::path& target) {
          (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none) {
         return "o arquivo existente e somente leitura";
     }
-    return "nao foi possivel criar ou substituir o arquivo na pasta de destino";
+    return "nao foi possivel criar ou substituir o arquivo na pasta de destino (" + system_error_text(error) +
+           ")";
 }
 
 }  // namespace
@@ -211,7 +213,8 @@ bool GfeDelivery::deliver(const json& item, const fs::path& folder, const std::s
             erro = *why;
         } else {
             const fs::path target = folder / path_from_utf8(arquivo);
-            if (!ctx_.platform.atomic_replace(target, *bytes)) erro = write_failure(target);
+            std::error_code error;
+            if (!ctx_.platform.atomic_replace(target, *bytes, &error)) erro = write_failure(target, error);
         }
     }
     if (!erro.empty()) {

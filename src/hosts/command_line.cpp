@@ -21,6 +21,7 @@ constexpr std::array kModeFlags{
     ModeFlag{"--service", HostMode::Service},
     ModeFlag{"--install-service", HostMode::InstallService},
     ModeFlag{"--uninstall-service", HostMode::UninstallService},
+    ModeFlag{"--close-running", HostMode::CloseRunning},
 };
 
 constexpr std::array<std::pair<std::string_view, OnceOperation>, 4> kOperations{{
@@ -117,6 +118,9 @@ std::string help_text(std::string_view program) {
            "                         saida 0: sem falhas; 1: houve falha; 2: configuracao inutilizavel\n"
            "  --version              mostra a versao e termina\n"
            "  --help, -h             mostra esta ajuda e termina\n"
+           "  --close-running        pede ao agente em execucao na pasta de trabalho que feche,\n"
+           "                         como o botao Sair, e espera ate 30 s que ele termine\n"
+           "                         saida 0: nenhum agente ou agente encerrado; 1: continua aberto\n"
            "\n"
            "Somente no Windows:\n"
            "  --service              executa como servico do Windows (usado pelo proprio servico)\n"

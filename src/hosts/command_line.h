@@ -17,6 +17,7 @@ enum class HostMode {
     Service,           // --service (Windows)
     InstallService,    // --install-service (Windows)
     UninstallService,  // --uninstall-service (Windows)
+    CloseRunning,      // --close-running: asks the agent in the working folder to close
 };
 
 // The operations --once can run.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "hosts/close_running.h"
 #include "hosts/command_line.h"
 #include "hosts/headless.h"
 #include "hosts/host_agent.h"
@@ -66,10 +67,13 @@ int headless_mode(const HostProgram& program) {
     std::function<void()> stop;
     std::mutex stop_mutex;
     // Listening starts before the agent exists, so an early Ctrl+C is not the default "end now".
-    StopRequests stops([&] {
-        const std::lock_guard lock(stop_mutex);
-        if (stop) stop();
-    });
+    std::error_code ec;
+    StopRequests stops(
+        [&] {
+            const std::lock_guard lock(stop_mutex);
+            if (stop) stop();
+        },
+        fs::current_path(ec));
     return headless_run(program, [&](std::function<void()> handler) {
         const std::lock_guard lock(stop_mutex);
         stop = std::move(handler);
@@ -129,6 +133,20 @@ int service_registration(HostMode mode, const HostProgram& program) {
     return result.ok ? 0 : 1;
 }
 
+// Asks the agent in the folder to close and waits for it. Nothing is changed or created in
+// the folder when no agent ever ran there (an installer asks before the first installation).
+int close_running_mode(const HostProgram& program, const std::optional<std::string>& workdir) {
+    std::error_code ec;
+    const fs::path given = workdir ? path_from_utf8(*workdir) : fs::current_path(ec);
+    fs::path folder = fs::weakly_canonical(given, ec);
+    if (ec) folder = given;
+    const CloseRequest request{folder, program.ask_window_to_quit, ask_folder_agent_to_stop};
+    const CloseResult result = close_running(request);
+    const bool ok = result.outcome == CloseOutcome::NothingRunning || result.outcome == CloseOutcome::Closed;
+    print(ok ? stdout : stderr, close_running_line(result, folder, request.patience) + "\n");
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 std::optional<int> run_without_window(std::span<const std::string> arguments, const HostProgram& program) {
@@ -148,6 +166,9 @@ std::optional<int> run_without_window(std::span<const std::string> arguments, co
         print(stdout, std::string(program.name) + " " + AGENT_VERSION + "\n");
         return 0;
     }
+
+    // The folder is only looked at: one that does not exist has no agent to close.
+    if (command.mode == HostMode::CloseRunning) return close_running_mode(program, command.workdir);
 
     // Before anything else reads or writes a file: every relative name the agent uses
     // (configuration, database, logs, the lock) is relative to this folder.
@@ -184,6 +205,7 @@ std::optional<int> run_without_window(std::span<const std::string> arguments, co
             return service_registration(command.mode, program);
         case HostMode::Help:
         case HostMode::Version:
+        case HostMode::CloseRunning:
             break;
     }
     return 0;

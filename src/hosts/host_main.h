@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,11 +13,14 @@ namespace orvanta {
 
 struct BuildProfile;
 
-// Which executable is running: its name for --version and --help, its build, how it was built.
+// Which executable is running: its name for --version and --help, its build, how it was built,
+// and how it asks a window of its own holding a working folder to end as "Sair" does (true when
+// the window took the request; empty for an executable without a window).
 struct HostProgram {
     std::string_view name;
     const BuildProfile& profile;
     RunMode run_mode;
+    std::function<bool(const std::filesystem::path& folder)> ask_window_to_quit;
 };
 
 // The start of every run of the executable, before any toolkit: reads the flags, changes to the

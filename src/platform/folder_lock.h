@@ -14,7 +14,9 @@ namespace orvanta {
 // and the next start takes it over.
 //
 // The holder writes its mode into the file ("window", "headless", ...), so a later start can
-// tell a window it may bring forward from an agent it must refuse. The file itself stays.
+// tell a window it may bring forward from an agent it must refuse, and its process id on the
+// next line, through which an agent without a window can be asked to stop. The file itself
+// stays.
 class FolderLock {
 public:
     static constexpr const char* LOCK_FILE = "orvanta-sync.lock";
@@ -30,7 +32,8 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // One attempt, without waiting. On Taken, mode is written into the file.
+    // One attempt, without waiting. On Taken, mode and this process's id are written into the
+    // file.
     Outcome try_take(const std::filesystem::path& folder, std::string_view mode);
 
     // The mode the holder wrote; empty while it is still starting (locked, not yet written).

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace orvanta {
@@ -55,8 +56,11 @@ public:
 
     // Replaces the whole content of target with bytes: a temporary file in the same folder is
     // written, flushed and renamed over the target, so a failure leaves the old file intact.
-    // A target marked read-only is not replaced. Returns false on any failure; never throws.
-    virtual bool atomic_replace(const std::filesystem::path& target, std::string_view bytes) = 0;
+    // A target marked read-only is not replaced (a permission error). Returns false on any
+    // failure, with the system's error in *error when given, so a line can say why (a full
+    // disk, a refused folder); never throws.
+    virtual bool atomic_replace(const std::filesystem::path& target, std::string_view bytes,
+                                std::error_code* error = nullptr) = 0;
 
     // Per-user protection of a secret. protect_secret returns opaque bytes (nullopt when the
     // platform cannot protect); unprotect_secret returns nullopt for bytes it cannot open

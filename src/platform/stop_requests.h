@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -11,9 +12,12 @@ namespace orvanta {
 // once, on a thread of the platform's (never inside a signal handler), so it may log and wait.
 // While an instance lives the default handling (ending the process at once) is off, so the agent
 // can end between two files instead.
+//
+// Given the working folder, it also hears ask_folder_agent_to_stop for that folder (on POSIX
+// that is SIGTERM already; on Windows an event named after the folder).
 class StopRequests {
 public:
-    explicit StopRequests(std::function<void()> on_stop);
+    explicit StopRequests(std::function<void()> on_stop, const std::filesystem::path& folder = {});
     ~StopRequests();
 
     StopRequests(const StopRequests&) = delete;
@@ -34,5 +38,11 @@ private:
     std::atomic<bool> fired_{false};
     std::unique_ptr<Watcher> watcher_;
 };
+
+// Asks the agent without a window that holds folder's lock (FolderLock) to stop, as a stop from
+// the system would: it ends between two files. Only an agent of this same user is asked. True
+// when the request was delivered; false when no such agent listens (none there, one still
+// starting, a window, another user's).
+bool ask_folder_agent_to_stop(const std::filesystem::path& folder);
 
 }  // namespace orvanta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -9,5 +10,9 @@ namespace orvanta {
 // without accents like the agent's other lines, so a line never carries the system's English.
 // Codes without a phrase of their own carry their number.
 std::string system_error_text(const std::error_code& error);
+
+// The phrase for a Windows error code (GetLastError), nullopt for one without a phrase of its
+// own. On Windows, system_error_text asks this first for the system's codes.
+std::optional<std::string> windows_error_text(unsigned long code);
 
 }  // namespace orvanta

@@ -1,6 +1,7 @@
 #include "sync_agent_gui/run_agent.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QSystemTrayIcon>
@@ -8,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "builds/build_profile.h"
 #include "hosts/instance_claim.h"
 #include "platform/folder_lock.h"
 #include "platform/system_clock.h"
+#include "platform/utf8_path.h"
 #include "sync_agent_gui/sync_agent_gui.h"
 #include "ui/agent_window.h"
 #include "ui/folder_dialog.h"
@@ -28,6 +31,19 @@ namespace {
 constexpr bool kTrayOption = ORVANTA_TRAY_OPTION;
 
 }  // namespace
+
+bool ask_window_to_quit(const std::filesystem::path& folder) {
+    // The local socket wants an application for its events; --close-running has none yet.
+    static int argc = 1;
+    static char name[] = "OrvantaSync";
+    static char* argv[] = {name, nullptr};
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app.emplace(argc, argv);
+    auto platform = make_native_platform(default_secret_dir());
+    SingleInstance instance(
+        instance_server_name(QString::fromStdString(path_to_utf8(folder)), platform->is_windows()));
+    return instance.ask_running_agent(SingleInstance::Request::Quit);
+}
 
 void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_mode) {
     QApplication app(argc, argv);
@@ -72,7 +88,7 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
     QObject::connect(root, &QObject::destroyed, &app, &QApplication::quit);
     auto* agent = new SyncAgentGUI(
         root, AgentSetup{CONFIG_FILE, *platform, clock, folder_dialog, profile, AgentTimeouts{}, has_tray});
-    instance.serve(root);
+    instance.serve(root, [agent] { agent->quit_on_request(); });
     // Larger than the agent's 700 by 600 where the fonts make the form larger, within the screen.
     root->resize(opening_window_size(root, agent->widgets()));
     root->show();

@@ -92,6 +92,9 @@ public:
     void _tray_quit();
     void _show_window();
     void confirm_sair();
+    // Another start asked this agent to end (--close-running, as an installer does before it
+    // replaces the program): "Sair", once a folder chooser the user has open is closed.
+    void quit_on_request();
 
     // Button actions
     void sync_once_threaded();

@@ -5,7 +5,10 @@
 // is no tray thread: the menu's actions run on the UI thread. They still behave as work from
 // another thread would: they touch no widget directly, and showing or destroying the window is
 // posted, which also lets the menu's own signal return before anything goes away.
+#include <QApplication>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 
 #include "sync_agent_gui/sync_agent_gui.h"
 #include "ui/agent_window.h"
@@ -99,6 +102,20 @@ void SyncAgentGUI::confirm_sair() {
     core_.is_running = false;
     _destroy_tray_icon();
     close_window();
+}
+
+void SyncAgentGUI::quit_on_request() {
+    // A folder chooser runs an event loop of its own over the window, and the window must not go
+    // from under it: the chooser is closed as by its "Cancelar", and the quit comes back once
+    // that loop has returned. The close dialog opens no loop and goes with the window.
+    QWidget* modal = QApplication::activeModalWidget();
+    if ((modal && modal != close_dialog_) || QThread::currentThread()->loopLevel() > 1) {
+        if (modal && modal != close_dialog_) modal->close();
+        constexpr int kRetryMs = 100;
+        QTimer::singleShot(kRetryMs, root_, [this] { quit_on_request(); });
+        return;
+    }
+    confirm_sair();
 }
 
 }  // namespace orvanta

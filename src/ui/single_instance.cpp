@@ -12,8 +12,9 @@ namespace orvanta {
 
 namespace {
 
-// The one request a later start sends.
+// The requests a later start sends.
 constexpr char kShowRequest[] = "show\n";
+constexpr char kQuitRequest[] = "quit\n";
 constexpr qint64 kLongestRequest = 64;
 // A connection that sends nothing useful is dropped after this long.
 constexpr int kIdleConnectionMs = 2000;
@@ -48,11 +49,11 @@ void SingleInstance::release() {
     server_.close();
 }
 
-bool SingleInstance::ask_running_agent() {
+bool SingleInstance::ask_running_agent(Request request) {
     QLocalSocket socket;
     socket.connectToServer(server_name_);
     if (!socket.waitForConnected(500)) return false;
-    socket.write(kShowRequest);
+    socket.write(request == Request::Quit ? kQuitRequest : kShowRequest);
     socket.waitForBytesWritten(1000);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
@@ -67,8 +68,9 @@ void SingleInstance::listen() {
         std::fprintf(stderr, "OrvantaSync: %s\n", qPrintable(server_.errorString()));
 }
 
-void SingleInstance::serve(QWidget* window) {
+void SingleInstance::serve(QWidget* window, std::function<void()> quit) {
     window_ = window;
+    quit_ = std::move(quit);
 }
 
 void SingleInstance::on_connection() {
@@ -79,6 +81,8 @@ void SingleInstance::on_connection() {
             if (!socket->canReadLine() && socket->bytesAvailable() < kLongestRequest) return;
             const QByteArray request = socket->readLine(kLongestRequest);
             if (request == kShowRequest && window_) bring_to_front(window_);
+            // Once the window is gone the agent is already on its way out.
+            if (request == kQuitRequest && window_ && quit_) quit_();
             socket->disconnectFromServer();
         };
         connect(socket, &QLocalSocket::readyRead, this, read);

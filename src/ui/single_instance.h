@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -17,22 +18,26 @@ QString instance_server_name(const QString& working_folder, bool windows);
 
 // The window's half of "one agent per working folder" (the folder lock itself lives in the
 // platform layer and holds for every mode): the running window listens on the folder's socket,
-// and a later window start asks it to show itself.
+// and a later window start asks it to show itself; --close-running (an installer about to
+// replace the program) asks it to quit.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
 public:
+    enum class Request { Show, Quit };
+
     explicit SingleInstance(QString server_name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // One attempt to send the running window the request to show itself; true when it took it.
-    bool ask_running_agent();
+    // One attempt to send the running window a request; true when it took it.
+    bool ask_running_agent(Request request = Request::Show);
 
     // Starts answering later starts. Call once this process holds the folder.
     void listen();
 
-    // From now on a later start brings window to the front. Nothing is logged for it.
-    void serve(QWidget* window);
+    // From now on a later start brings window to the front, and a quit request runs quit (while
+    // the window lives). Nothing is logged for either.
+    void serve(QWidget* window, std::function<void()> quit = {});
 
     // Stops answering (the destructor does the same; this is for a process that leaves without
     // running destructors).
@@ -44,6 +49,7 @@ private:
     QString server_name_;
     QLocalServer server_;
     QPointer<QWidget> window_;
+    std::function<void()> quit_;
 };
 
 // Shows, raises and activates window, restoring it when minimized.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <system_error>
 
 #include "config/config_keys.h"
 #include "config/config_store.h"
@@ -13,6 +14,7 @@
 #include "core/clock.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 #include "server/server_access.h"
 #include "update/digest.h"
@@ -158,10 +160,12 @@ bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esper
     // Written under a temporary name and renamed when complete, so a half-written executable is
     // never there to be moved into place.
     std::string write_error;
+    std::error_code error;
     if (!running) {
         write_error = "o caminho do executavel em execucao e desconhecido";
-    } else if (!platform.atomic_replace(new_executable, bytes)) {
-        write_error = "nao foi possivel gravar " + path_to_utf8(new_executable);
+    } else if (!platform.atomic_replace(new_executable, bytes, &error)) {
+        write_error =
+            "nao foi possivel gravar " + path_to_utf8(new_executable) + ": " + system_error_text(error);
     }
     if (!write_error.empty()) {
         ctx_.log.log("Atualizacao: falha ao gravar novo executavel: " + write_error);
@@ -182,8 +186,9 @@ bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esper
         const fs::path script_path = folder / script.file_name;
         // Built before the script is written, so a path the launch refuses leaves no script.
         const LaunchRequest launch = replacement_launch(windows, script_path, fs::current_path());
-        if (!platform.atomic_replace(script_path, script.bytes))
-            throw std::runtime_error("nao foi possivel gravar " + path_to_utf8(script_path));
+        if (!platform.atomic_replace(script_path, script.bytes, &error))
+            throw std::runtime_error("nao foi possivel gravar " + path_to_utf8(script_path) + ": " +
+                                     system_error_text(error));
         std::string launch_error;
         if (!platform.launch_detached(launch, &launch_error))
             throw std::runtime_error(launch_error.empty() ? "o script nao pode ser iniciado" : launch_error);

@@ -8,28 +8,32 @@ namespace fs = std::filesystem;
 
 FakePlatform::FakePlatform(const fs::path& secret_dir) : native_(make_native_platform(secret_dir)) {}
 
-bool FakePlatform::atomic_replace(const fs::path& target, std::string_view bytes) {
-    for (const fs::path& folder : read_only_folders) {
+bool FakePlatform::atomic_replace(const fs::path& target, std::string_view bytes, std::error_code* error) {
+    const auto fail = [error](std::error_code why) {
+        if (error) *error = why;
+        return false;
+    };
+    for (const RefusingFolder& refusing : refusing_folders) {
         std::error_code ec;
-        if (fs::equivalent(folder, target.parent_path(), ec)) return false;
+        if (fs::equivalent(refusing.folder, target.parent_path(), ec)) return fail(refusing.error);
     }
-    if (durable_replace) return native_->atomic_replace(target, bytes);
+    if (durable_replace) return native_->atomic_replace(target, bytes, error);
     // Same outcome without the flush to disk: refuse a target without write bits, write a
     // temporary beside it, rename it over.
     std::error_code ec;
     const fs::perms perms = fs::status(target, ec).permissions();
     if (!ec && (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
                    fs::perms::none)
-        return false;
+        return fail(std::make_error_code(std::errc::permission_denied));
     fs::path temp = target;
     temp += ".fake-tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return false;
+        if (!out) return fail(std::make_error_code(std::errc::io_error));
     }
     fs::rename(temp, target, ec);
-    return !ec;
+    return ec ? fail(ec) : true;
 }
 
 ProcessOutcome FakePlatform::run_program(const std::string& program,

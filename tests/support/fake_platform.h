@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -40,9 +41,13 @@ public:
     // Durable replace syncs to disk like the real one; tests that write thousands of times and
     // only care about the bytes turn it off.
     bool durable_replace = true;
-    // Folders that refuse new files, as a read-only folder does for an ordinary user: the tests
-    // also run as root, whom folder modes do not stop. atomic_replace into one fails, writing nothing.
-    std::vector<std::filesystem::path> read_only_folders;
+    // Folders where atomic_replace fails with the chosen error, writing nothing: a read-only
+    // folder (the tests also run as root, whom folder modes do not stop), a full disk.
+    struct RefusingFolder {
+        std::filesystem::path folder;
+        std::error_code error = std::make_error_code(std::errc::permission_denied);
+    };
+    std::vector<RefusingFolder> refusing_folders;
 
     // --- record ---
     std::vector<ProgramCall> program_calls() const;
@@ -51,7 +56,8 @@ public:
     // --- Platform ---
     bool is_windows() const override { return windows; }
     std::string_view text_line_end() const override { return native_->text_line_end(); }
-    bool atomic_replace(const std::filesystem::path& target, std::string_view bytes) override;
+    bool atomic_replace(const std::filesystem::path& target, std::string_view bytes,
+                        std::error_code* error = nullptr) override;
     std::optional<std::string> protect_secret(std::string_view plain) override {
         return native_->protect_secret(plain);
     }

@@ -58,8 +58,8 @@ protected:
                                                {"ultima_verificacao_update", "2026-12-15 09:00:00"}};
         write_file(dir / CONFIG_FILE, record.dump());
         root = new AgentWindow;
-        AgentSetup setup{dir / CONFIG_FILE, *platform, pause_clock ? *pause_clock : clock, dialog,
-                         current_build(),   timeouts};
+        AgentSetup setup{dir / CONFIG_FILE,           *platform,       pause_clock ? *pause_clock : clock,
+                         chooser ? *chooser : dialog, current_build(), timeouts};
         setup.has_tray = has_tray;
         agent = std::make_unique<SyncAgentGUI>(root.data(), setup);
         root->show();
@@ -110,6 +110,7 @@ protected:
     const Clock* pause_clock = nullptr;  // instead of `clock` when a test sets it before start()
     std::unique_ptr<Platform> platform = make_native_platform(dir / "secret");
     NoFolderDialog dialog;
+    FolderDialog* chooser = nullptr;  // instead of `dialog` when a test sets it before start()
     QPointer<AgentWindow> root;
     std::unique_ptr<SyncAgentGUI> agent;
 };

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 
 #include "standin_server.h"
 #include "ui/agent_fixture.h"
@@ -199,6 +201,52 @@ TEST_F(CloseDialogTest, SairEndsTheAgentWithoutAQuestionWhetherMonitoringRunsOrN
         EXPECT_TRUE(window_destroyed());
         TearDown();
     }
+}
+
+// What --close-running asks of a running window (through its one-instance channel).
+TEST_F(CloseDialogTest, AQuitRequestEndsTheAgentAsSairDoesEvenWithTheCloseDialogOpen) {
+    start();
+    start_monitoring_and_scan();
+    QPointer<CloseDialog> dialog = request_close();
+    ASSERT_FALSE(dialog.isNull());
+
+    agent->quit_on_request();
+    EXPECT_FALSE(agent->context().is_running);
+    EXPECT_TRUE(window_destroyed());
+    EXPECT_TRUE(dialog.isNull());
+}
+
+// The system's folder chooser runs an event loop of its own over the window, as this one does.
+class ChooserLeftOpen final : public FolderDialog {
+public:
+    std::function<void()> while_open;
+    QPointer<QWidget> window;
+    bool window_there_after = false;
+
+    QString choose(QWidget* parent, const QString&) override {
+        QPointer<QDialog> chooser = new QDialog(parent);
+        QTimer::singleShot(0, chooser, [this] { while_open(); });
+        const int answer = chooser->exec();
+        window_there_after = !window.isNull();
+        delete chooser.data();
+        return answer == QDialog::Accepted ? QStringLiteral("/escolhida") : QString();
+    }
+};
+
+TEST_F(CloseDialogTest, AQuitRequestWhileAFolderChooserIsOpenClosesTheChooserFirst) {
+    ChooserLeftOpen open_chooser;
+    chooser = &open_chooser;
+    start();
+    open_chooser.window = root.data();
+    const std::string watch = agent->settings().watch_folder_var.get();
+    open_chooser.while_open = [this] { agent->quit_on_request(); };
+
+    w().btn_browse_watch->click();  // returns once the chooser has closed
+
+    EXPECT_TRUE(open_chooser.window_there_after) << "the window went while the chooser was open";
+    EXPECT_EQ(w().watch_folder_entry->text().toStdString(), watch) << "nothing was chosen";
+    EXPECT_TRUE(window_destroyed());
+    EXPECT_FALSE(agent->context().is_running);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ FolderLock::Outcome FolderLock::try_take(const std::filesystem::path& folder, st
         return Outcome::Unusable;
     }
     handle_ = fd;
-    const std::string content = std::string(mode) + "\n";
+    const std::string content = std::string(mode) + "\n" + std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) != 0 ||
         ::pwrite(fd, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) {
         // The lock still holds; only a later start's message loses the mode.

@@ -17,17 +17,28 @@ namespace orvanta {
 
 namespace {
 
+// Writes every byte; false with errno set by the call that failed (a short write that makes no
+// progress is what a full disk gives).
 bool write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         p += n;
         left -= static_cast<size_t>(n);
     }
     return true;
+}
+
+bool failed_with(int error_number, std::error_code* error) {
+    if (error) *error = std::error_code(error_number, std::generic_category());
+    return false;
 }
 
 class PosixPlatform final : public Platform {
@@ -42,13 +53,14 @@ public:
 
     std::string_view text_line_end() const override { return "\n"; }
 
-    bool atomic_replace(const std::filesystem::path& target, std::string_view bytes) override {
+    bool atomic_replace(const std::filesystem::path& target, std::string_view bytes,
+                        std::error_code* error) override {
         mode_t mode = 0644;
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
             // A file without any write bit is what "read-only" means to a user on any system;
             // rename() would replace it regardless (and root ignores modes), so refuse here.
-            if ((st.st_mode & 0222) == 0) return false;
+            if ((st.st_mode & 0222) == 0) return failed_with(EACCES, error);
             mode = st.st_mode & 07777;
         }
         std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -57,12 +69,15 @@ public:
         name += ".XXXXXX";
         std::string temp = (folder / name).string();
         int fd = ::mkstemp(temp.data());
-        if (fd < 0) return false;
-        bool ok = write_all(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
-        if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-        if (!ok) ::unlink(temp.c_str());
-        return ok;
+        if (fd < 0) return failed_with(errno, error);
+        // The first call that fails names the reason; the temporary goes whatever happened.
+        int failure = 0;
+        if (!write_all(fd, bytes) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) failure = errno;
+        if (::close(fd) != 0 && failure == 0) failure = errno;
+        if (failure == 0 && ::rename(temp.c_str(), target.c_str()) != 0) failure = errno;
+        if (failure == 0) return true;
+        ::unlink(temp.c_str());
+        return failed_with(failure, error);
     }
 
     std::optional<std::string> protect_secret(std::string_view plain) override {

@@ -44,7 +44,7 @@ FolderLock::Outcome FolderLock::try_take(const std::filesystem::path& folder, st
         return Outcome::Unusable;
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
-    const std::string content = std::string(mode) + "\n";
+    const std::string content = std::string(mode) + "\n" + std::to_string(GetCurrentProcessId()) + "\n";
     DWORD written = 0;
     if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(file))
         WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);

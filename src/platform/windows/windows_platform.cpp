@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <system_error>
 
 #include "platform/folder_path.h"
 #include "platform/platform.h"
@@ -21,6 +22,11 @@ namespace orvanta {
 
 namespace {
 
+bool failed_with(DWORD code, std::error_code* error) {
+    if (error) *error = std::error_code(static_cast<int>(code), std::system_category());
+    return false;
+}
+
 class WindowsPlatform final : public Platform {
 public:
     explicit WindowsPlatform(RunMode run_mode) : run_mode_(run_mode) {}
@@ -29,25 +35,38 @@ public:
 
     std::string_view text_line_end() const override { return "\r\n"; }
 
-    bool atomic_replace(const std::filesystem::path& target, std::string_view bytes) override {
+    bool atomic_replace(const std::filesystem::path& target, std::string_view bytes,
+                        std::error_code* error) override {
         DWORD attributes = GetFileAttributesW(target.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            return failed_with(ERROR_ACCESS_DENIED, error);
+        // One write call takes at most 4 GiB; nothing the agent writes comes near it.
+        if (bytes.size() > MAXDWORD) return failed_with(ERROR_FILE_TOO_LARGE, error);
         std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : L".";
         std::filesystem::path temp =
             folder / (L"." + target.filename().wstring() + L"." + std::to_wstring(GetCurrentProcessId()) +
                       L"." + std::to_wstring(GetCurrentThreadId()) + L".tmp");
         HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
+        if (file == INVALID_HANDLE_VALUE) return failed_with(GetLastError(), error);
+        // The first call that fails names the reason (read before anything else can change it);
+        // the temporary goes whatever happened.
+        DWORD failure = ERROR_SUCCESS;
         DWORD written = 0;
-        bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size() && FlushFileBuffers(file);
-        ok = CloseHandle(file) && ok;
-        if (ok)
-            ok =
-                MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        if (!ok) DeleteFileW(temp.c_str());
-        return ok;
+        if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+            failure = GetLastError();
+        } else if (written != bytes.size()) {
+            failure = ERROR_HANDLE_DISK_FULL;  // a short write on a file is the disk running out
+        } else if (!FlushFileBuffers(file)) {
+            failure = GetLastError();
+        }
+        if (!CloseHandle(file) && failure == ERROR_SUCCESS) failure = GetLastError();
+        if (failure == ERROR_SUCCESS &&
+            !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            failure = GetLastError();
+        if (failure == ERROR_SUCCESS) return true;
+        DeleteFileW(temp.c_str());
+        return failed_with(failure, error);
     }
 
     std::optional<std::string> protect_secret(std::string_view plain) override {

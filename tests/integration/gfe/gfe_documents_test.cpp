@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gfe_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace orvanta::testing {
 namespace {
@@ -193,21 +195,56 @@ TEST_F(GfeRoundTest, ContentThatDoesNotDecodeLeavesNoFileAndIsNotConfirmed) {
     EXPECT_EQ(server.confirmed_ctes(), std::vector<std::string>{"C"});
 }
 
-TEST_F(GfeRoundTest, AFolderThatRefusesFilesGivesOneLinePerDocumentAndConfirmsNothing) {
-    fs::create_directories(folder());
-    // Read-only for an ordinary user; root is not stopped by modes, so the platform is told too.
-    fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    agent.platform.read_only_folders.push_back(folder());
+struct RefusalCase {
+    const char* name;
+    std::errc error;
+    std::string reason;
+};
+
+class RefusingFolder : public GfeRoundTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusingFolder, GivesOneLinePerDocumentWithTheReasonAndConfirmsNothing) {
+    // A document delivered in an earlier round stays as it was.
+    write_file(folder() / "cte1.xml", "<anterior/>");
+    agent.platform.refusing_folders.push_back({folder(), std::make_error_code(GetParam().error)});
 
     EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
-    const std::string why = ": nao foi possivel criar ou substituir o arquivo na pasta de destino";
+    const std::string why =
+        ": nao foi possivel criar ou substituir o arquivo na pasta de destino (" + GetParam().reason + ")";
     EXPECT_EQ(agent.messages(),
               (std::vector<std::string>{"GFE: erro ao gravar cte1.xml" + why,
                                         "GFE: erro ao gravar CTE2.xml" + why, closing(0, 2)}));
-    EXPECT_TRUE(names_in(folder()).empty());
+    EXPECT_EQ(names_in(folder()), std::vector<std::string>{"cte1.xml"});
+    EXPECT_EQ(read_file(folder() / "cte1.xml"), "<anterior/>");
     EXPECT_TRUE(server.requests_to("/api/gfe/confirmar").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusingFolder,
+    ::testing::Values(RefusalCase{"DiskFull", std::errc::no_space_on_device, "disco cheio"},
+                      RefusalCase{"ReadOnlyFolder", std::errc::permission_denied, "permissao negada"},
+                      RefusalCase{"ReadOnlyDisk", std::errc::read_only_file_system, "disco somente leitura"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GfeRoundTest, AWriteThatFailsHalfWayLeavesNoPartOfTheDocument) {
+    // The real replace, cut off by the system part-way through the temporary file as a full disk
+    // cuts it off; the next document still fits.
+    const std::string big(10000, 'x');
+    set_pending(json::array({cte("A", "grande.xml", "<cte>" + big + "</cte>"), cte("B", "b.xml", "<b/>")}));
+    write_file(folder() / "grande.xml", "<anterior/>");
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    }
+
+    EXPECT_EQ(agent.messages(), (std::vector<std::string>{
+                                    "GFE: erro ao gravar grande.xml: nao foi possivel criar ou substituir o "
+                                    "arquivo na pasta de destino (arquivo grande demais)",
+                                    delivered("b.xml"), closing(1, 2)}));
+    EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"b.xml", "grande.xml"}));
+    EXPECT_EQ(read_file(folder() / "grande.xml"), "<anterior/>");
+    EXPECT_EQ(server.confirmed_ctes(), std::vector<std::string>{"B"});
 }
 
 TEST_F(GfeRoundTest, AnExistingFileIsReplacedUnlessItIsReadOnly) {

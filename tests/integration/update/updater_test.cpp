@@ -363,10 +363,11 @@ TEST_F(UpdaterTest, UnwritableFolderKeepsTheAgentRunning) {
     exe = folder / "OrvantaSync.exe";
     agent.platform.exe_path = exe;
     EXPECT_FALSE(check());
-    EXPECT_EQ(agent.messages(), (std::vector<std::string>{kFound,
-                                                          "Atualizacao: falha ao gravar novo executavel: "
-                                                          "nao foi possivel gravar " +
-                                                              new_exe().string()}));
+    EXPECT_EQ(agent.messages(),
+              (std::vector<std::string>{kFound,
+                                        "Atualizacao: falha ao gravar novo executavel: "
+                                        "nao foi possivel gravar " +
+                                            new_exe().string() + ": arquivo ou pasta nao encontrado"}));
     EXPECT_FALSE(fs::exists(folder));
 
     // A system that cannot name the running executable leaves nowhere to write the new one.

@@ -65,6 +65,8 @@ const std::vector<ParseCase> kCases = {
     ok("InstallService", {"--install-service", "--workdir", "C:\\Agente"}, HostMode::InstallService,
        OnceOperation::Upload, "C:\\Agente"),
     ok("UninstallService", {"--uninstall-service"}, HostMode::UninstallService),
+    ok("CloseRunning", {"--close-running", "--workdir", "C:\\Users\\Ana\\AppData\\Local\\OrvantaSync"},
+       HostMode::CloseRunning, OnceOperation::Upload, "C:\\Users\\Ana\\AppData\\Local\\OrvantaSync"),
     // Refusals.
     refused("UnknownFlag", {"--headles"}, "opcao desconhecida: --headles"),
     refused("StrayWord", {"upload"}, "opcao desconhecida: upload"),
@@ -78,6 +80,8 @@ const std::vector<ParseCase> kCases = {
             "--headless e --once nao podem ser usadas juntas"),
     refused("SameModeTwice", {"--headless", "--headless"}, "nao podem ser usadas juntas"),
     refused("ValueOnAFlagWithout", {"--headless=sim"}, "--headless nao aceita valor"),
+    refused("CloseRunningIsAMode", {"--close-running", "--headless"},
+            "--close-running e --headless nao podem ser usadas juntas"),
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLine, ::testing::ValuesIn(kCases),
@@ -88,7 +92,7 @@ TEST(HelpText, NamesTheProgramAndEveryFlagInPortuguese) {
     EXPECT_TRUE(help.starts_with("Uso: OrvantaSyncEarlier [opcoes]\n")) << help;
     for (const char* flag :
          {"--workdir PASTA", "--headless", "--once OPERACAO", "upload, download, gfe ou update", "--version",
-          "--help", "--service", "--install-service", "--uninstall-service"})
+          "--help", "--service", "--install-service", "--uninstall-service", "--close-running"})
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/stop_requests.h"
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 #include "platform/windows/windows_listing_entry.h"
 #include "support/test_agent.h"
@@ -79,9 +82,17 @@ TEST_F(WindowsPlatform, AtomicReplaceOverwritesAndLeavesNoTemporaryFile) {
 
     fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    EXPECT_FALSE(platform->atomic_replace(target, "refused"));
+    std::error_code error;
+    EXPECT_FALSE(platform->atomic_replace(target, "refused", &error));
+    EXPECT_EQ(system_error_text(error), "permissao negada");
     EXPECT_EQ(read_file(target), "new\r\n");
     fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+
+    // The system's own refusal, in the agent's words.
+    error.clear();
+    EXPECT_FALSE(platform->atomic_replace(dir / "sumiu" / "a.xml", "x", &error));
+    EXPECT_EQ(system_error_text(error), "arquivo ou pasta nao encontrado");
 }
 
 TEST_F(WindowsPlatform, RunsProgramsAndGivesTheirExitCodes) {
@@ -247,6 +258,28 @@ TEST(WindowsListingEntry, EntriesBecomeNamesAndKindsOrArePassedOver) {
         EXPECT_EQ(e.listed_time.has_value(), row.time_from_listing) << e.name;
     }
     EXPECT_EQ(entries.front().name, "a\xC3\xA7\xC3\xA3o.xml");
+}
+
+// What --close-running sends an agent without a window: an event named after the folder, heard
+// by the stop requests of the agent holding it.
+TEST_F(WindowsPlatform, AStopAskedForAFolderReachesTheListenerOfThatFolderOnly) {
+    fs::create_directories(dir / "agente");
+    fs::create_directories(dir / "outro");
+    EXPECT_FALSE(ask_folder_agent_to_stop(dir / "agente")) << "nobody listens yet";
+    {
+        std::atomic<int> stops{0};
+        StopRequests listener([&] { ++stops; }, dir / "agente");
+        EXPECT_FALSE(ask_folder_agent_to_stop(dir / "outro"));
+        EXPECT_FALSE(ask_folder_agent_to_stop(dir / "sumiu"));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(stops, 0);
+
+        // The same folder however it is spelt.
+        EXPECT_TRUE(ask_folder_agent_to_stop(dir / "outro" / ".." / "AGENTE"));
+        EXPECT_TRUE(within(5s, [&] { return stops == 1; }));
+        EXPECT_TRUE(listener.requested());
+    }
+    EXPECT_FALSE(ask_folder_agent_to_stop(dir / "agente")) << "the channel goes with its listener";
 }
 
 }  // namespace
