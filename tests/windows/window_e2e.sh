@@ -11,6 +11,10 @@ agent="$1" standin="$2" prefix="$3" shots="$4"
 
 fail() {
   echo "window under Wine: FAILED: $*" >&2
+  if [ -s "${root:-}/window.out" ]; then
+    echo "--- what the window printed:" >&2
+    tr -d '\r' < "$root/window.out" | tail -n 40 >&2
+  fi
   exit 1
 }
 [ -x "$standin" ] || fail "no Linux stand-in at $standin"
@@ -21,7 +25,7 @@ done
 # ImageMagick's own convert: the one in the system folder.
 convert=/usr/bin/convert
 
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=BRT3
+export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" TZ=BRT3
 [ -d "$prefix/drive_c" ] || fail "no Wine prefix at $prefix"
 mkdir -p "$shots"
 
