@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows installers under Wine, in a prefix of their own: a silent install (files, shortcut,
 # logon start, the installed program's --version), an install over an installation whose working
-# folder holds a configuration and a state database (both unchanged byte for byte), and a silent
-# uninstall (program, shortcut and logon start gone, working folder kept).
+# folder holds a configuration and a state database (both unchanged byte for byte), an install
+# over a running agent (closed by the installer's request), and a silent uninstall (program,
+# shortcut and logon start gone, working folder kept).
 #
 #   tests/windows/installer_test.sh PACKAGES_DIR WINE_PREFIX
 set -euo pipefail
@@ -79,6 +80,25 @@ for exe in OrvantaSync OrvantaSyncEarlier; do
   check "$exe: reinstall keeps the working folder byte for byte" \
     test "$sums_before" = "$(cd "$workdir" && sha256sum sync_config.json sync_state.db)"
   check "$exe: program still there after reinstall" test -f "$program"
+
+  # --- install over a running agent: the installer asks it to close (--close-running), and it
+  # ends as its own exit would before its program is replaced
+  wine "$program_win" --headless --workdir "$workdir_win" > "$WINEPREFIX/headless.out" 2>&1 &
+  agent=$!
+  for _ in $(seq 100); do
+    [ -s "$workdir/orvanta-sync.lock" ] && break
+    sleep 0.1
+  done
+  status=0
+  timeout 180 wine "$setup" /S || status=$?
+  check "$exe: install over a running agent succeeds" test "$status" = 0
+  agent_status=0
+  timeout 60 tail --pid="$agent" -f /dev/null || agent_status=timeout
+  [ "$agent_status" = timeout ] || wait "$agent" || agent_status=$?
+  check "$exe: the running agent was closed and ended with 0" test "$agent_status" = 0
+  check "$exe: the agent saw a stop request" grep -q "Pedido de parada recebido" "$workdir"/logs/*.log
+  kill -9 "$agent" 2>/dev/null || true
+  wineserver -w
 
   # --- silent uninstall (the uninstaller runs from a copy of itself; wait for every process)
   wine "$folder_win\\Desinstalar.exe" /S
