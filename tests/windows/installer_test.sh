@@ -5,9 +5,15 @@
 # over a running agent (closed by the installer's request), and a silent uninstall (program,
 # shortcut and logon start gone, working folder kept).
 #
-#   tests/windows/installer_test.sh PACKAGES_DIR WINE_PREFIX
+# With STANDIN, NEW_EXE and TIMEOUT_EXE, the installed agent also updates itself in place: the
+# build machine's stand-in publishes NEW_EXE as version 9.9.9, `--once update` in the installed
+# folder downloads and verifies it and hands over to cmd.exe, which swaps the program and starts
+# the new one in the working folder.
+#
+#   tests/windows/installer_test.sh PACKAGES_DIR WINE_PREFIX [STANDIN NEW_EXE TIMEOUT_EXE]
 set -euo pipefail
 packages="$(cd "$1" && pwd)"
+standin="${3:-}" new_exe="${4:-}" timeout_exe="${5:-}"
 export WINEPREFIX="$2" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 version="$(ls "$packages" | sed -n 's/^OrvantaSync-Setup-\(.*\)\.exe$/\1/p')"
 [ -n "$version" ] || { echo "installer_test: no OrvantaSync installer in $packages" >&2; exit 1; }
@@ -35,6 +41,23 @@ rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 wineboot --init >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
+
+# The stand-in publishing the new version, and a `timeout` for the replacement script (Wine has none).
+update_base=""
+if [ -n "$standin" ]; then
+  cp "$timeout_exe" "$WINEPREFIX/drive_c/windows/system32/timeout.exe"
+  printf '{"accounts": [{"username": "e2e", "password": "senha e2e"}],\n "release": {"version": "9.9.9", "executable_file": "%s"}}\n' \
+    "$new_exe" > "$WINEPREFIX/standin.json"
+  "$standin" --data "$WINEPREFIX/standin.json" --port 0 > "$WINEPREFIX/standin.out" 2>&1 &
+  standin_pid=$!
+  trap 'kill "$standin_pid" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    update_base="$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$WINEPREFIX/standin.out" | head -n 1 || true)"
+    [ -n "$update_base" ] && break
+    sleep 0.1
+  done
+  [ -n "$update_base" ] || { echo "installer_test: the stand-in did not start" >&2; exit 1; }
+fi
 
 local_win="$(win_env LOCALAPPDATA)"
 appdata_win="$(win_env APPDATA)"
@@ -70,6 +93,25 @@ for exe in OrvantaSync OrvantaSyncEarlier; do
   check "$exe: logon start" contains "$(run_value)" "\"$program_win\" --workdir \"$workdir_win\""
   check "$exe: installed program answers --version" \
     contains "$(wine "$program_win" --version 2>/dev/null | tr -d '\r')" "$version"
+
+  # --- the installed agent updates itself in place
+  if [ -n "$update_base" ]; then
+    printf '{"api_url": "%s/api/upload-xml", "username": "e2e", "password": "senha e2e"}\n' "$update_base" \
+      > "$workdir/sync_config.json"
+    status=0
+    (cd "$WINEPREFIX" && wine "$program_win" --once update --workdir "$workdir_win" > "$WINEPREFIX/update.out" 2>&1) ||
+      status=$?
+    check "$exe: --once update hands over to the replacement" test "$status" = 0
+    for _ in $(seq 300); do
+      [ -s "$workdir/started.txt" ] && break
+      sleep 0.1
+    done
+    check "$exe: the new version started in the working folder" \
+      contains "$(tr -d '\r' < "$workdir/started.txt" 2>/dev/null | head -n 1)" "$workdir_win"
+    check "$exe: the installed program was replaced in place" cmp -s "$new_exe" "$program"
+    wineserver -w
+    rm -f "$workdir/started.txt" "$workdir/sync_config.json"
+  fi
 
   # --- install over an installation with a configuration and a state database
   printf '{\n    "api_url": "https://exemplo.invalid/api/upload-xml"\n}' > "$workdir/sync_config.json"
