@@ -49,6 +49,8 @@ standin_pid=$!
 window_pid=""
 cleanup() {
   [ -n "$window_pid" ] && kill -9 "$window_pid" 2>/dev/null
+  # Whatever the window left running (a crashed program's debugger among them) goes too.
+  pkill -9 -f "$root/OrvantaSync.exe" 2>/dev/null
   kill "$standin_pid" "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -62,6 +64,10 @@ done
 
 # Wine's background programs start here, holding no pipe of the script's.
 wineboot > /dev/null 2>&1 || fail "Wine does not start in $prefix"
+# A program that crashes is ended at once, its fault printed, rather than kept alive behind a
+# dialog nobody can close (it would hold the window's one-instance channel for the next try).
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f > /dev/null 2>&1 ||
+  fail "cannot turn Wine's crash dialog off"
 watch="$(winepath -w "$root/trabalho/saida")"
 cat > "$root/trabalho/sync_config.json" <<JSON
 {"api_url": "$base/api/upload-xml", "username": "e2e", "password": "senha e2e",
