@@ -10,6 +10,8 @@
 
 #include "platform/disk_storage.h"
 #include "platform/utf8_path.h"
+#include "upload/sent_documents.h"
+#include "upload/statement_use.h"
 
 namespace orvanta {
 
@@ -33,23 +35,12 @@ constexpr std::string_view kProbeKey{"\0orvanta-write-check", 20};
 
 constexpr int kBusyTimeoutMs = 5000;
 
-// Leaves a statement ready for its next use however the step ended, so the read transaction
-// and the bound text never outlive the call.
-class StatementUse {
-public:
-    explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
-    ~StatementUse() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    StatementUse(const StatementUse&) = delete;
-    StatementUse& operator=(const StatementUse&) = delete;
-
-private:
-    sqlite3_stmt* stmt_;
-};
-
 }  // namespace
+
+StatementUse::~StatementUse() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
 
 void SyncState::DbClose::operator()(sqlite3* db) const noexcept {
     // close_v2 never fails for a busy connection: it closes once the last statement is gone.
@@ -152,6 +143,8 @@ void SyncState::close_connection() noexcept {
     record_.reset();
     probe_insert_.reset();
     probe_delete_.reset();
+    replace_document_.reset();
+    keep_document_.reset();
     if (wal_) {
         // Folds the log into the file and returns the file to a rollback journal, so the file at
         // rest is complete without its log and opens in any SQLite 3, also where the log's
@@ -172,10 +165,13 @@ SyncState::SyncState(SyncState&& other) noexcept
       record_(std::move(other.record_)),
       probe_insert_(std::move(other.probe_insert_)),
       probe_delete_(std::move(other.probe_delete_)),
+      replace_document_(std::move(other.replace_document_)),
+      keep_document_(std::move(other.keep_document_)),
       file_(std::move(other.file_)),
       in_read_(std::exchange(other.in_read_, false)),
       wal_(std::exchange(other.wal_, false)),
       writes_prepared_(std::exchange(other.writes_prepared_, false)),
+      documents_ready_(std::exchange(other.documents_ready_, false)),
       wal_refusal_(std::move(other.wal_refusal_)) {}
 
 SyncState& SyncState::operator=(SyncState&& other) noexcept {
@@ -186,10 +182,13 @@ SyncState& SyncState::operator=(SyncState&& other) noexcept {
         record_ = std::move(other.record_);
         probe_insert_ = std::move(other.probe_insert_);
         probe_delete_ = std::move(other.probe_delete_);
+        replace_document_ = std::move(other.replace_document_);
+        keep_document_ = std::move(other.keep_document_);
         file_ = std::move(other.file_);
         in_read_ = std::exchange(other.in_read_, false);
         wal_ = std::exchange(other.wal_, false);
         writes_prepared_ = std::exchange(other.writes_prepared_, false);
+        documents_ready_ = std::exchange(other.documents_ready_, false);
         wal_refusal_ = std::move(other.wal_refusal_);
     }
     return *this;
@@ -266,6 +265,11 @@ void SyncState::end_reads() {
 void SyncState::record(std::string_view caminho, double ultima_modificacao) {
     end_reads();
     prepare_writes();
+    // Outside any explicit transaction the statement commits by itself.
+    step_record(caminho, ultima_modificacao);
+}
+
+void SyncState::step_record(std::string_view caminho, double ultima_modificacao) {
     sqlite3_stmt* stmt = record_.get();
     StatementUse use(stmt);
     if (sqlite3_bind_text(stmt, 1, caminho.data(), static_cast<int>(caminho.size()), SQLITE_STATIC) !=
@@ -273,7 +277,6 @@ void SyncState::record(std::string_view caminho, double ultima_modificacao) {
         sqlite3_bind_double(stmt, 2, ultima_modificacao) != SQLITE_OK) {
         fail("gravacao");
     }
-    // Outside any explicit transaction the statement commits by itself.
     if (sqlite3_step(stmt) != SQLITE_DONE) fail("gravacao");
 }
 
