@@ -17,6 +17,7 @@ enum class HostMode {
     Service,           // --service (Windows)
     InstallService,    // --install-service (Windows)
     UninstallService,  // --uninstall-service (Windows)
+    Report,            // --report AAAA-MM [--csv FILE]
 };
 
 // The operations --once can run.
@@ -27,6 +28,8 @@ struct CommandLine {
     HostMode mode = HostMode::Window;
     OnceOperation operation = OnceOperation::Upload;  // meaningful for HostMode::Once only
     std::optional<std::string> workdir;               // --workdir DIR
+    std::string report_month;                         // --report: "AAAA-MM"
+    std::optional<std::string> csv_file;              // --csv FILE, with --report only
 };
 
 // Either the command line or, when the flags cannot be understood, the reason in Portuguese.
