@@ -19,7 +19,7 @@ const char* const kCreateSentDocuments =
     "mes_emissao TEXT, "
     "sha256 TEXT, "
     "enviado_em TEXT, "
-    "com_detalhes INTEGER NOT NULL DEFAULT 1); "
+    "com_detalhes INTEGER NOT NULL DEFAULT 1) WITHOUT ROWID; "
     "CREATE INDEX IF NOT EXISTS documentos_enviados_mes ON documentos_enviados "
     "(mes_emissao, cnpj_emitente, tipo, modelo, serie, numero, chave)";
 

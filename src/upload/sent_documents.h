@@ -24,7 +24,9 @@ struct SentDocument {
     bool operator==(const SentDocument&) const = default;
 };
 
-// Creates the table and the index the month report reads when absent. The index holds every
+// Creates the table and the index the month report reads when absent. The table is kept in
+// its path's order alone (no row ids): a recorded document then touches two pages, the table's
+// and the index's, besides the first table's. The index holds every
 // column the report needs, ordered as the report wants them within one month, so a month is
 // one range of one index: no table look-up and no sorting, whatever the table's size.
 extern const char* const kCreateSentDocuments;
