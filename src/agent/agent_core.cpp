@@ -2,6 +2,7 @@
 
 #include "agent/agent_timeouts.h"
 #include "monitoring/monitoring_loop.h"
+#include "report/month_close.h"
 
 namespace orvanta {
 
@@ -16,7 +17,8 @@ AgentCore::AgentCore(AgentCoreSetup setup, const AgentTimeouts& timeouts)
       folder_sync_(std::make_unique<FolderSync>(context, timeouts.upload)),
       gfe_(std::make_unique<GfeDelivery>(context, *server_, timeouts.gfe)),
       updater_(std::make_unique<Updater>(context, *server_, timeouts.update)),
-      document_download_(std::make_unique<DocumentDownload>(context, *server_, timeouts.download)) {
+      document_download_(std::make_unique<DocumentDownload>(context, *server_, timeouts.download)),
+      month_close_(std::make_unique<MonthClose>(context)) {
     FolderSync* sync = folder_sync_.get();
     GfeDelivery* gfe = gfe_.get();
     Updater* updater = updater_.get();

@@ -17,6 +17,7 @@ class DocumentDownload;
 class FolderSync;
 class GfeDelivery;
 class MonitoringLoop;
+class MonthClose;
 class Platform;
 class ServerAccess;
 class UiPoster;
@@ -65,6 +66,7 @@ public:
     DocumentDownload& document_download() { return *document_download_; }
     // Monitoring mode over the subsystems above; its thread belongs to the runtime.
     MonitoringLoop& monitoring() { return *monitoring_; }
+    MonthClose& month_close() { return *month_close_; }
 
 private:
     std::unique_ptr<ServerAccess> server_;
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<Updater> updater_;
     std::unique_ptr<DocumentDownload> document_download_;
     std::unique_ptr<MonitoringLoop> monitoring_;
+    std::unique_ptr<MonthClose> month_close_;
 };
 
 }  // namespace orvanta

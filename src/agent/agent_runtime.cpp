@@ -13,6 +13,7 @@
 #include "download/document_download.h"
 #include "gfe/gfe_delivery.h"
 #include "monitoring/monitoring_loop.h"
+#include "report/month_close.h"
 #include "update/updater.h"
 #include "upload/folder_sync.h"
 
@@ -53,6 +54,8 @@ std::string_view operation_name(Operation operation) {
             return "GFE";
         case Operation::UpdateCheck:
             return "verificacao de atualizacao";
+        case Operation::Report:
+            return "relatorio";
     }
     return "operacao";
 }
@@ -94,6 +97,9 @@ void AgentRuntime::perform(Operation operation, const std::stop_token& stop) {
         case Operation::UpdateCheck:
             // One request and at most one download: nothing to stop between.
             core_.updater().check_for_update();
+            return;
+        case Operation::Report:
+            core_.month_close().prepare_report(stop);
             return;
     }
 }

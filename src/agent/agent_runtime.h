@@ -97,9 +97,9 @@ private:
     std::condition_variable ended_;
     int running_ = 0;  // threads started and not yet at the end of their body
     bool stopped_ = false;
-    std::array<bool, 4> busy_{};           // per Operation: a run has been accepted and not ended
-    std::array<std::jthread, 4> workers_;  // per Operation: the latest worker
-    std::vector<Monitor> monitors_;        // the current monitoring thread and any leaving one
+    std::array<bool, kOperationCount> busy_{};           // per Operation: a run accepted and not ended
+    std::array<std::jthread, kOperationCount> workers_;  // per Operation: the latest worker
+    std::vector<Monitor> monitors_;                      // the current monitoring thread and any leaving one
     std::jthread startup_check_;
     std::stop_source calling_threads_;  // what run_now's operations see
 };

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
+
 namespace orvanta {
 
 // The agent's one-shot operations: what the buttons, the command line and the runtime name.
-enum class Operation { Upload, Download, GfeDelivery, UpdateCheck };
+enum class Operation { Upload, Download, GfeDelivery, UpdateCheck, Report };
+
+inline constexpr std::size_t kOperationCount = 5;
 
 // The way back from the agent to whoever hosts it (the window, a headless service, a command).
 // Called from any thread, the runtime's workers included: a host that must act on a thread of
@@ -19,6 +23,10 @@ public:
     // A one-shot operation was accepted and is about to run; then, however it left, it ended.
     virtual void operation_started(Operation) {}
     virtual void operation_ended(Operation) {}
+
+    // The month-close report is reading files sent before their documents were recorded: `done`
+    // of `total` so far.
+    virtual void report_progress(std::size_t /*done*/, std::size_t /*total*/) {}
 
     // Monitoring mode was switched on or off by its host.
     virtual void monitoring_changed(bool /*on*/) {}

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "report/month_report.h"
+
 namespace orvanta {
 
 namespace {
@@ -22,6 +24,7 @@ constexpr std::array kModeFlags{
     ModeFlag{"--install-service", HostMode::InstallService},
     ModeFlag{"--uninstall-service", HostMode::UninstallService},
     ModeFlag{"--close-running", HostMode::CloseRunning},
+    ModeFlag{"--report", HostMode::Report},
 };
 
 constexpr std::array<std::pair<std::string_view, OnceOperation>, 4> kOperations{{
@@ -70,6 +73,14 @@ ParsedCommandLine parse_command_line(std::span<const std::string> arguments) {
             continue;
         }
 
+        if (argument == "--csv") {
+            if (command.csv_file) return failure("--csv informado mais de uma vez");
+            const auto file = take_value();
+            if (!file || file->empty()) return failure("--csv exige um arquivo");
+            command.csv_file = std::string(*file);
+            continue;
+        }
+
         const ModeFlag* mode = nullptr;
         for (const ModeFlag& candidate : kModeFlags) {
             if (candidate.flag == argument) mode = &candidate;
@@ -94,10 +105,19 @@ ParsedCommandLine parse_command_line(std::span<const std::string> arguments) {
             if (!known)
                 return failure("operacao desconhecida para --once: " + std::string(*name) +
                                " (use upload, download, gfe ou update)");
+        } else if (mode->mode == HostMode::Report) {
+            const auto month = take_value();
+            if (!month) return failure("--report exige um mes no formato AAAA-MM");
+            const std::optional<std::string> parsed = parse_report_month(*month);
+            if (!parsed)
+                return failure("mes invalido para --report: " + std::string(*month) + " (use AAAA-MM)");
+            command.report_month = *parsed;
         } else if (inline_value) {
             return failure("a opcao " + std::string(argument) + " nao aceita valor");
         }
     }
+    if (command.csv_file && command.mode != HostMode::Report)
+        return failure("--csv so vale junto com --report");
     return {command, {}};
 }
 
@@ -116,6 +136,12 @@ std::string help_text(std::string_view program) {
            "  --once OPERACAO        executa uma unica operacao com a configuracao salva e termina;\n"
            "                         OPERACAO e upload, download, gfe ou update\n"
            "                         saida 0: sem falhas; 1: houve falha; 2: configuracao inutilizavel\n"
+           "  --report AAAA-MM       mostra o relatorio de fechamento do mes: por CNPJ emitente, tipo,\n"
+           "                         modelo e serie, a quantidade de documentos enviados, o primeiro\n"
+           "                         e o ultimo numero, os numeros faltantes e as chaves enviadas\n"
+           "                         por mais de um arquivo\n"
+           "  --csv ARQUIVO          com --report, grava o relatorio em ARQUIVO (CSV com \";\")\n"
+           "                         em vez de mostra-lo\n"
            "  --version              mostra a versao e termina\n"
            "  --help, -h             mostra esta ajuda e termina\n"
            "  --close-running        pede ao agente em execucao na pasta de trabalho que feche,\n"
@@ -128,7 +154,7 @@ std::string help_text(std::string_view program) {
            "                         na pasta de --workdir (ou na pasta atual)\n"
            "  --uninstall-service    remove o servico \"OrvantaSync\"\n"
            "\n"
-           "Os modos --headless e --once gravam o log em logs/orvanta-AAAA-MM-DD.log na pasta de\n"
+           "Os modos --headless, --once e --report gravam o log em logs/orvanta-AAAA-MM-DD.log na pasta de\n"
            "trabalho. Um unico agente por pasta de trabalho: um segundo agente na mesma pasta\n"
            "termina com a saida 3.\n";
 }

@@ -18,6 +18,7 @@ enum class HostMode {
     InstallService,    // --install-service (Windows)
     UninstallService,  // --uninstall-service (Windows)
     CloseRunning,      // --close-running: asks the agent in the working folder to close
+    Report,            // --report AAAA-MM [--csv FILE]
 };
 
 // The operations --once can run.
@@ -28,6 +29,8 @@ struct CommandLine {
     HostMode mode = HostMode::Window;
     OnceOperation operation = OnceOperation::Upload;  // meaningful for HostMode::Once only
     std::optional<std::string> workdir;               // --workdir DIR
+    std::string report_month;                         // --report: "AAAA-MM"
+    std::optional<std::string> csv_file;              // --csv FILE, with --report only
 };
 
 // Either the command line or, when the flags cannot be understood, the reason in Portuguese.

@@ -53,6 +53,15 @@ void HostAgent::shutdown_requested() {
     if (handler) handler();
 }
 
+void HostAgent::report_progress(std::size_t done, std::size_t total) {
+    if (!echo_) return;
+    const std::lock_guard lock(post_mutex_);
+    const std::string line =
+        "Relatorio: " + std::to_string(done) + " de " + std::to_string(total) + " arquivo(s) lidos\n";
+    std::fputs(line.c_str(), echo_);
+    std::fflush(echo_);
+}
+
 void HostAgent::deliver(const std::string& line) {
     file_.write(line);
     if (echo_) {

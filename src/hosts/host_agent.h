@@ -63,6 +63,8 @@ private:
     void post(std::function<void()> fn, int delay_ms) override;
 
     void shutdown_requested() override;
+    // Where lines are echoed, the fill-in's progress goes too (not into the log file).
+    void report_progress(std::size_t done, std::size_t total) override;
 
     void deliver(const std::string& line);
 

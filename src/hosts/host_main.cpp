@@ -12,6 +12,7 @@
 #include "hosts/host_agent.h"
 #include "hosts/instance_claim.h"
 #include "hosts/one_shot.h"
+#include "hosts/report_host.h"
 #include "platform/console_output.h"
 #include "platform/folder_lock.h"
 #include "platform/service_control.h"
@@ -114,6 +115,14 @@ int once_mode(const HostProgram& program, OnceOperation operation) {
     return run_once(agent, operation);
 }
 
+int report_mode(const HostProgram& program, const CommandLine& command) {
+    auto platform = make_native_platform(default_secret_dir(), program.run_mode);
+    SystemClock clock(*platform);
+    // The table goes to standard output; the log lines and the progress to standard error.
+    HostAgent agent(HostAgentSetup{CONFIG_FILE, "logs", *platform, clock, program.profile, {}, stderr});
+    return run_report(agent, command.report_month, command.csv_file);
+}
+
 int service_registration(HostMode mode, const HostProgram& program) {
     ServiceResult result;
     if (mode == HostMode::UninstallService) {
@@ -189,6 +198,11 @@ std::optional<int> run_without_window(std::span<const std::string> arguments, co
             FolderLock lock;
             if (!claim_for(lock, "once")) return kFolderTaken;
             return once_mode(program, command.operation);
+        }
+        case HostMode::Report: {
+            FolderLock lock;
+            if (!claim_for(lock, "report")) return kFolderTaken;
+            return report_mode(program, command);
         }
         case HostMode::Headless: {
             FolderLock lock;

@@ -123,7 +123,10 @@ void SyncAgentGUI::operation_started(Operation operation) {
 }
 
 void SyncAgentGUI::operation_ended(Operation operation) {
-    on_ui_thread([this, operation] { set_button_busy(operation, false); });
+    on_ui_thread([this, operation] {
+        set_button_busy(operation, false);
+        if (operation == Operation::Report) report_ended();
+    });
 }
 
 void SyncAgentGUI::monitoring_changed(bool on) {
@@ -193,6 +196,7 @@ void SyncAgentGUI::create_widgets() {
     QObject::connect(w.btn_toggle_loop, &QPushButton::clicked, root_, [this] { toggle_loop(); });
     QObject::connect(w.btn_sair, &QPushButton::clicked, root_, [this] { confirm_sair(); });
     QObject::connect(w.btn_download_now, &QPushButton::clicked, root_, [this] { download_notas_threaded(); });
+    QObject::connect(w.btn_report, &QPushButton::clicked, root_, [this] { show_month_report(); });
     // The remaining action buttons are connected by the features that own their actions.
 
     core_.log.set_sink([this](const std::string& line) { _insert_log(line); });
@@ -259,6 +263,8 @@ QPushButton* SyncAgentGUI::button(Operation which) const {
             return widgets_.btn_download_now;
         case Operation::UpdateCheck:
             return widgets_.btn_check_update;
+        case Operation::Report:
+            return widgets_.btn_report;
     }
     return nullptr;
 }

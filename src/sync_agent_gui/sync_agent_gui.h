@@ -18,6 +18,7 @@
 #include "ui/close_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_ui_poster.h"
+#include "ui/report_dialog.h"
 #include "ui/tray.h"
 
 class QLineEdit;
@@ -101,12 +102,15 @@ public:
     void gfe_once_threaded();
     void check_update_now_threaded();
     void download_notas_threaded();
+    // "Relatorio do Mes": opens the report dialog (or brings it forward).
+    void show_month_report();
 
     // AgentEvents
     void counters_changed() override;
     void operation_started(Operation operation) override;
     void operation_ended(Operation operation) override;
     void monitoring_changed(bool on) override;
+    void report_progress(std::size_t done, std::size_t total) override;
     void shutdown_requested() override;
 
     // Destroys the main window; the event loop then returns and the process ends.
@@ -120,6 +124,7 @@ public:
     AgentContext& context() { return core_.context; }
     AgentWindow* root() const { return root_; }
     CloseDialog* close_dialog() const { return close_dialog_; }
+    ReportDialog* report_dialog() const { return report_dialog_; }
     TrayIcon* tray_icon() const { return tray_icon_; }
     // Ready once the update check started with the agent has ended.
     const std::shared_future<void>& startup_update_check() const { return startup_check_; }
@@ -134,6 +139,9 @@ private:
     void show_monitoring(bool on);
     bool button_usable(Operation which) const;
     void destroy_close_dialog();
+    void ask_for_report(const QString& mes);
+    void report_ended();
+    QString export_report_csv(const MonthReport& report);
 
     AgentWindow* root_;
     Platform& platform_;
@@ -151,6 +159,7 @@ private:
     bool monitoring_locks_ = false;     // the locked widgets are disabled
     std::set<Operation> busy_buttons_;  // one-shot actions whose run has not ended
     QPointer<CloseDialog> close_dialog_;
+    QPointer<ReportDialog> report_dialog_;
     const bool has_tray_;
     QPointer<TrayIcon> tray_icon_;
     std::shared_future<void> startup_check_;

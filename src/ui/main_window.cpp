@@ -257,13 +257,16 @@ void build_control_frame(QVBoxLayout* column, MainWindowWidgets& w) {
     w.btn_sync_now = button("Sincronizar Agora", "#4CAF50", "white");
     w.btn_gfe_now = button("Buscar CT-e (GFE) Agora", "#0ea5e9", "white");
     w.btn_download_now = button("Baixar Notas Agora", "#8b5cf6", "white");
+    w.btn_report = button("Relatorio do Mes", "#607d8b", "white");
     w.btn_toggle_loop = button("Iniciar Monitoramento", "#2196F3", "white");
     w.btn_toggle_loop->setFont(arial_font(10, true));
     w.btn_sair = button("Sair", "#F44336", "white");
     w.btn_check_update = button("Verificar Atualizacao", "#9c27b0", "white");
 
+    // The report button packs with the right group: the left one is as wide as a 700-pixel
+    // window allows already.
     w.control_row = new ControlRow({w.btn_save, w.btn_sync_now, w.btn_gfe_now, w.btn_download_now},
-                                   {w.btn_toggle_loop, w.btn_sair, w.btn_check_update});
+                                   {w.btn_toggle_loop, w.btn_sair, w.btn_check_update, w.btn_report});
     stack(column, w.control_row, 15, 5);
 }
 
@@ -368,6 +371,7 @@ MainWindowWidgets build_main_window(QWidget* root, Settings& settings, CountersP
                                                w.btn_sync_now,
                                                w.btn_gfe_now,
                                                w.btn_download_now,
+                                               w.btn_report,
                                                w.btn_toggle_loop,
                                                w.btn_sair,
                                                w.btn_check_update};

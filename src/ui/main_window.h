@@ -50,6 +50,7 @@ struct MainWindowWidgets {
     QPushButton* btn_sync_now = nullptr;
     QPushButton* btn_gfe_now = nullptr;
     QPushButton* btn_download_now = nullptr;
+    QPushButton* btn_report = nullptr;
     QPushButton* btn_toggle_loop = nullptr;
     QPushButton* btn_sair = nullptr;
     QPushButton* btn_check_update = nullptr;

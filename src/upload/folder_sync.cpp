@@ -15,6 +15,7 @@
 #include "platform/utf8_path.h"
 #include "text/trim.h"
 #include "upload/folder_walk.h"
+#include "upload/sent_documents.h"
 #include "upload/upload_answer.h"
 #include "upload/upload_body.h"
 #include "upload/xml_inspect.h"
@@ -23,15 +24,15 @@ namespace orvanta {
 
 FolderSync::FolderSync(AgentContext& ctx, HttpTimeouts timeouts) : ctx_(ctx), timeouts_(timeouts) {}
 
-std::string FolderSync::db_file_name() const {
-    std::string db_file = ctx_.config.text(keys::DB_FILE);
+std::string sync_state_file_name(const ConfigStore& config) {
+    std::string db_file = config.text(keys::DB_FILE);
     // A record without a usable name still gets the usual database, not a nameless temporary one.
     if (db_file.empty()) db_file = DB_FILE;
     return db_file;
 }
 
 SyncState FolderSync::init_db() {
-    return SyncState(db_file_name());
+    return SyncState(sync_state_file_name(ctx_.config));
 }
 
 bool FolderSync::do_sync(std::stop_token stop) {
@@ -74,12 +75,16 @@ bool FolderSync::do_sync(std::stop_token stop) {
                 write_checked = true;
                 if (!db.wal_refusal().empty() && !wal_refusal_logged_) {
                     wal_refusal_logged_ = true;
-                    ctx_.log.log("Aviso: banco de sincronizacao '" + db_file_name() + "' sem modo WAL (" +
-                                 db.wal_refusal() + "); usando o diario comum, mais lento.");
+                    ctx_.log.log("Aviso: banco de sincronizacao '" + sync_state_file_name(ctx_.config) +
+                                 "' sem modo WAL (" + db.wal_refusal() +
+                                 "); usando o diario comum, mais lento.");
                 }
             }
-            if (!upload_file(caminho, client)) return;
-            db.record(caminho, *mtime);
+            InspectedDocument sent;
+            if (!upload_file(caminho, client, &sent)) return;
+            db.record(caminho, *mtime,
+                      SentDocument{caminho, std::move(sent.facts), std::move(sent.sha256),
+                                   utc_timestamp(ctx_.clock.now())});
             ++enviados;
             count_transfer(ctx_, ConfigStore::Direction::Upload);
         };
@@ -91,8 +96,8 @@ bool FolderSync::do_sync(std::stop_token stop) {
     } catch (const SyncStateError& e) {
         // The database is left as it is: it holds what was sent, and only its owner may decide
         // to repair or replace it.
-        ctx_.log.log("Erro no banco de sincronizacao '" + db_file_name() + "': " + e.what() +
-                     ". Varredura interrompida.");
+        ctx_.log.log("Erro no banco de sincronizacao '" + sync_state_file_name(ctx_.config) +
+                     "': " + e.what() + ". Varredura interrompida.");
         return false;
     }
     ctx_.log.log("Varredura finalizada. Escaneados: " + std::to_string(encontrados) +
@@ -102,10 +107,11 @@ bool FolderSync::do_sync(std::stop_token stop) {
 
 bool FolderSync::upload_file(const std::string& file_path) {
     std::unique_ptr<HttpClient> client;
-    return upload_file(file_path, client);
+    return upload_file(file_path, client, nullptr);
 }
 
-bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client) {
+bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client,
+                             InspectedDocument* inspected) {
     const std::string arquivo = file_name_of(file_path);
     ctx_.log.log("Analisando: " + arquivo + "...");
     // One open file serves the inspection and then the body, each reading it in pieces: nothing
@@ -114,15 +120,19 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
     // search, and then fails as unreadable when its bytes are needed.
     std::optional<InputFile> file = InputFile::open(path_from_utf8(file_path));
     const std::optional<std::uint64_t> inspected_size = file ? file->size() : std::nullopt;
-    const XmlInfo info =
-        file ? inspect_xml_file(*file, file_path, ctx_.clock) : extract_xml_info(file_path, ctx_.clock);
+    // The same pass reads what identifies the document, for its row beside the path's.
+    InspectedDocument document = file ? inspect_document_file(*file, file_path, ctx_.clock)
+                                      : InspectedDocument{extract_xml_info(file_path, ctx_.clock), {}, {}};
+    const XmlInfo& info = document.info;
     if (info.cnpj.empty()) {
         ctx_.log.log("  -> CNPJ nao encontrado em " + arquivo + ", pulando.");
         return false;
     }
     try {
         if (!file) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
-        return send_upload(arquivo, file_path, *file, inspected_size, info, client);
+        const bool accepted = send_upload(arquivo, file_path, *file, inspected_size, info, client);
+        if (accepted && inspected != nullptr) *inspected = std::move(document);
+        return accepted;
     } catch (const HttpError& e) {
         ctx_.log.log(api_failure_line(e.status(), e.body(), arquivo));
     } catch (const std::exception& e) {

@@ -8,14 +8,19 @@
 #include <stop_token>
 #include <string>
 
+#include "config/config_store.h"
 #include "server/http_client.h"
 #include "upload/sync_state.h"
 
 namespace orvanta {
 
 struct AgentContext;
+struct InspectedDocument;
 struct XmlInfo;
 class InputFile;
+
+// The sync state database the saved `db_file` names (the usual name when it names none).
+std::string sync_state_file_name(const ConfigStore& config);
 
 // The folder synchronisation: walks the watch folder, uploads every XML file that is new or
 // changed since its last accepted upload, remembers it in the sync state and counts it.
@@ -44,8 +49,9 @@ public:
     bool upload_file(const std::string& file_path);
 
 private:
-    std::string db_file_name() const;
-    bool upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client);
+    // `inspected`, when given, receives what the inspection found once the service accepted it.
+    bool upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client,
+                     InspectedDocument* inspected);
     bool send_upload(const std::string& arquivo, const std::string& file_path, InputFile& file,
                      std::optional<std::uint64_t> inspected_size, const XmlInfo& info,
                      std::unique_ptr<HttpClient>& client);

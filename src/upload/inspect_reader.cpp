@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "upload/document_facts.h"
 #include "upload/inspect_paths.h"
 #include "upload/xml_encodings.h"
 
@@ -188,30 +190,54 @@ std::string_view view_of(const xmlChar* s) {
     return s != nullptr ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
-// Hands every node the rules may look at to `paths`, until the reader ends (1 while going, 0
-// at the end, -1 when the document broke). The node's own fields are read directly: the
-// reader's accessors cost a call each, and its node type even walks up the ancestors of every
-// white-space text looking for xml:space, which we have no use for.
-int follow_nodes(xmlTextReader* reader, InspectPaths& paths) {
+// The Id attribute of the current element, or empty.
+std::string id_attribute(xmlTextReader* reader) {
+    xmlChar* value = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>("Id"));
+    if (value == nullptr) return {};
+    std::string text(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
+}
+
+// Hands every node the rules may look at to `paths` (and to `facts`, when asked for), until the
+// reader ends (1 while going, 0 at the end, -1 when the document broke). The node's own fields
+// are read directly: the reader's accessors cost a call each, and its node type even walks up
+// the ancestors of every white-space text looking for xml:space, which we have no use for.
+int follow_nodes(xmlTextReader* reader, InspectPaths& paths, FactsReader* facts) {
     int rc = 0;
     while ((rc = xmlTextReaderRead(reader)) == 1) {
-        if (paths.answered()) continue;  // only whether the document is well-formed is left
+        const bool paths_open = !paths.answered();
+        const bool facts_open = facts != nullptr && !facts->answered();
+        if (!paths_open && !facts_open) continue;  // only whether the document is well-formed is left
         const xmlNode* node = xmlTextReaderCurrentNode(reader);
         if (node == nullptr) continue;
         if (node->type == XML_ELEMENT_NODE) {
             const int depth = xmlTextReaderDepth(reader);
+            const char* ns = node->ns != nullptr ? reinterpret_cast<const char*>(node->ns->href) : nullptr;
+            const std::string_view name = view_of(node->name);
             if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_END_ELEMENT) {
-                paths.end_element(depth);
+                if (paths_open) paths.end_element(depth);
+                if (facts_open) facts->end_element(depth);
             } else {
-                paths.start_element(
-                    depth, view_of(node->name),
-                    node->ns != nullptr ? reinterpret_cast<const char*>(node->ns->href) : nullptr,
-                    xmlTextReaderIsEmptyElement(reader) == 1);
+                const bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
+                if (paths_open) paths.start_element(depth, name, ns, empty);
+                if (facts_open) {
+                    facts->start_element(
+                        depth, name, ns,
+                        FactsReader::carries_id(name) ? id_attribute(reader) : std::string());
+                    if (empty) facts->end_element(depth);
+                }
             }
         } else if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
             // Character data as the document holds it, white space included. Comments,
             // processing instructions and entity references carry none.
-            if (paths.wants_text()) paths.text(xmlTextReaderDepth(reader), view_of(node->content));
+            const bool paths_text = paths_open && paths.wants_text();
+            const bool facts_text = facts_open && facts->wants_text();
+            if (paths_text || facts_text) {
+                const int depth = xmlTextReaderDepth(reader);
+                if (paths_text) paths.text(depth, view_of(node->content));
+                if (facts_text) facts->text(depth, view_of(node->content));
+            }
         }
     }
     return rc;
@@ -282,7 +308,7 @@ public:
 
 // One reading of the document; true when it proved well-formed (and `paths` then holds what
 // the rules found).
-bool read_once(ByteSource& source, InspectPaths& paths, bool fresh, bool& reused) {
+bool read_once(ByteSource& source, InspectPaths& paths, FactsReader* facts, bool fresh, bool& reused) {
     ReaderUse use;
     WatchedSource watched(source);
     xmlTextReader* reader = ThreadReader::start(watched, fresh, reused);
@@ -290,7 +316,7 @@ bool read_once(ByteSource& source, InspectPaths& paths, bool fresh, bool& reused
     xmlParserCtxt* ctxt = nullptr;
     xmlTextReaderSetStructuredErrorHandler(reader, note_parser_context, &ctxt);
 
-    if (follow_nodes(reader, paths) != 0) return false;
+    if (follow_nodes(reader, paths, facts) != 0) return false;
     // An undeclared prefix is only a namespace error to libxml2, but a document whose names we
     // cannot resolve is not one we can read by namespace: treat it as broken. Running out of
     // memory halts the parser with the document still marked well-formed; a half-read document
@@ -305,21 +331,27 @@ bool read_once(ByteSource& source, InspectPaths& paths, bool fresh, bool& reused
 
 }  // namespace
 
-bool read_xml_document(ByteSource& source, XmlInfo& info) noexcept {
+bool read_xml_document(ByteSource& source, XmlInfo& info, DocumentFacts* facts) noexcept {
     try {
         // libxml2's global tables and the agent's own decoders, once, before any worker parses.
         register_xml_encodings();
         QuietLibxmlErrors quiet;
         bool reused = false;
         auto paths = std::make_unique<InspectPaths>();
-        bool well_formed = read_once(source, *paths, false, reused);
+        std::optional<FactsReader> facts_reader;
+        if (facts != nullptr) facts_reader.emplace();
+        bool well_formed = read_once(source, *paths, facts_reader ? &*facts_reader : nullptr, false, reused);
         // A reused reader is only trusted with a well-formed verdict: should it have tripped over
         // its own leftovers, a fresh one reads the document again.
         if (!well_formed && reused && source.rewind()) {
             paths = std::make_unique<InspectPaths>();
-            well_formed = read_once(source, *paths, true, reused);
+            if (facts_reader) facts_reader.emplace();
+            well_formed = read_once(source, *paths, facts_reader ? &*facts_reader : nullptr, true, reused);
         }
-        if (well_formed) paths->apply(info);
+        if (well_formed) {
+            paths->apply(info);
+            if (facts_reader) *facts = facts_reader->facts();
+        }
         return well_formed;
     } catch (...) {
         // Out of memory while keeping a text: the document cannot be judged.

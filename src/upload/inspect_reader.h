@@ -12,6 +12,10 @@ namespace orvanta {
 // goes wrong later is not well-formed, and then nothing it held counts. Fields the rules cannot
 // establish keep the values they came in with; a document that is not well-formed changes
 // nothing. Returns whether the document was well-formed. Never throws.
-bool read_xml_document(ByteSource& source, XmlInfo& info) noexcept;
+//
+// With `facts`, the same pass also reads what identifies the document (see FactsReader), and
+// writes it there when the document is well-formed.
+struct DocumentFacts;
+bool read_xml_document(ByteSource& source, XmlInfo& info, DocumentFacts* facts = nullptr) noexcept;
 
 }  // namespace orvanta

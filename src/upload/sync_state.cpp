@@ -10,6 +10,8 @@
 
 #include "platform/disk_storage.h"
 #include "platform/utf8_path.h"
+#include "upload/sent_documents.h"
+#include "upload/statement_use.h"
 
 namespace orvanta {
 
@@ -33,23 +35,12 @@ constexpr std::string_view kProbeKey{"\0orvanta-write-check", 20};
 
 constexpr int kBusyTimeoutMs = 5000;
 
-// Leaves a statement ready for its next use however the step ended, so the read transaction
-// and the bound text never outlive the call.
-class StatementUse {
-public:
-    explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
-    ~StatementUse() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    StatementUse(const StatementUse&) = delete;
-    StatementUse& operator=(const StatementUse&) = delete;
-
-private:
-    sqlite3_stmt* stmt_;
-};
-
 }  // namespace
+
+StatementUse::~StatementUse() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
 
 void SyncState::DbClose::operator()(sqlite3* db) const noexcept {
     // close_v2 never fails for a busy connection: it closes once the last statement is gone.
@@ -76,6 +67,7 @@ SyncState::SyncState(const std::string& file_utf8) : file_(file_utf8) {
         // through its log, and returned to a rollback journal at close like our own.
         wal_ = true;
         exec("PRAGMA synchronous=FULL", "configuracao da conexao");
+        exec("PRAGMA wal_autocheckpoint=4000", "configuracao da conexao");
     } else {
         use_rollback_journal();
     }
@@ -142,6 +134,11 @@ void SyncState::prepare_writes() {
     // FULL: every commit syncs the log before it returns, so a row is durable before the next
     // upload leaves (NORMAL would sync only at checkpoints).
     exec("PRAGMA synchronous=FULL", "configuracao da conexao");
+    // Each checkpoint copies the log into the file and syncs both. An accepted file writes four
+    // pages (the path's row and its document, each with its index), so at SQLite's default of
+    // 1000 pages a first sync would checkpoint every 250 files; every 4000 pages keeps it near
+    // what one row per file cost before. The log is folded into the file at close anyway.
+    exec("PRAGMA wal_autocheckpoint=4000", "configuracao da conexao");
 }
 
 void SyncState::close_connection() noexcept {
@@ -152,6 +149,8 @@ void SyncState::close_connection() noexcept {
     record_.reset();
     probe_insert_.reset();
     probe_delete_.reset();
+    replace_document_.reset();
+    keep_document_.reset();
     if (wal_) {
         // Folds the log into the file and returns the file to a rollback journal, so the file at
         // rest is complete without its log and opens in any SQLite 3, also where the log's
@@ -172,10 +171,13 @@ SyncState::SyncState(SyncState&& other) noexcept
       record_(std::move(other.record_)),
       probe_insert_(std::move(other.probe_insert_)),
       probe_delete_(std::move(other.probe_delete_)),
+      replace_document_(std::move(other.replace_document_)),
+      keep_document_(std::move(other.keep_document_)),
       file_(std::move(other.file_)),
       in_read_(std::exchange(other.in_read_, false)),
       wal_(std::exchange(other.wal_, false)),
       writes_prepared_(std::exchange(other.writes_prepared_, false)),
+      documents_ready_(std::exchange(other.documents_ready_, false)),
       wal_refusal_(std::move(other.wal_refusal_)) {}
 
 SyncState& SyncState::operator=(SyncState&& other) noexcept {
@@ -186,10 +188,13 @@ SyncState& SyncState::operator=(SyncState&& other) noexcept {
         record_ = std::move(other.record_);
         probe_insert_ = std::move(other.probe_insert_);
         probe_delete_ = std::move(other.probe_delete_);
+        replace_document_ = std::move(other.replace_document_);
+        keep_document_ = std::move(other.keep_document_);
         file_ = std::move(other.file_);
         in_read_ = std::exchange(other.in_read_, false);
         wal_ = std::exchange(other.wal_, false);
         writes_prepared_ = std::exchange(other.writes_prepared_, false);
+        documents_ready_ = std::exchange(other.documents_ready_, false);
         wal_refusal_ = std::move(other.wal_refusal_);
     }
     return *this;
@@ -266,6 +271,11 @@ void SyncState::end_reads() {
 void SyncState::record(std::string_view caminho, double ultima_modificacao) {
     end_reads();
     prepare_writes();
+    // Outside any explicit transaction the statement commits by itself.
+    step_record(caminho, ultima_modificacao);
+}
+
+void SyncState::step_record(std::string_view caminho, double ultima_modificacao) {
     sqlite3_stmt* stmt = record_.get();
     StatementUse use(stmt);
     if (sqlite3_bind_text(stmt, 1, caminho.data(), static_cast<int>(caminho.size()), SQLITE_STATIC) !=
@@ -273,7 +283,6 @@ void SyncState::record(std::string_view caminho, double ultima_modificacao) {
         sqlite3_bind_double(stmt, 2, ultima_modificacao) != SQLITE_OK) {
         fail("gravacao");
     }
-    // Outside any explicit transaction the statement commits by itself.
     if (sqlite3_step(stmt) != SQLITE_DONE) fail("gravacao");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace orvanta {
+
+struct SentDocument;
 
 // A failure of the sync state database (open, create, look-up, record, commit). It is not an
 // answer: "no row" is an empty optional, never this. It keeps SQLite's own codes, so a caller can
@@ -78,6 +81,37 @@ public:
     // Records (or replaces) the row of a path and commits at once. Throws SyncStateError.
     void record(std::string_view caminho, double ultima_modificacao);
 
+    // The same, together with what the document sent from the path is (its row in
+    // documentos_enviados, replaced as a whole): both rows in one transaction, so an accepted
+    // upload still costs exactly one durable commit. Throws SyncStateError.
+    void record(std::string_view caminho, double ultima_modificacao, const SentDocument& documento);
+
+    // A path sent before documentos_enviados existed: its row in the first table only.
+    struct UndescribedPath {
+        std::string caminho;
+        double ultima_modificacao = 0;  // NaN when the row holds none
+        std::string sincronizado_em;    // as the row holds it; empty when NULL
+    };
+
+    // How many paths have no row in documentos_enviados yet. Throws SyncStateError.
+    std::size_t count_undescribed();
+
+    // Up to `limit` of them, in byte order of the path, after `after` (from the first when
+    // empty). Throws SyncStateError.
+    std::vector<UndescribedPath> undescribed_after(std::string_view after, std::size_t limit);
+
+    // Puts in the rows of documentos_enviados that are still missing, in one transaction; a
+    // path that got its row meanwhile (an upload) keeps it. Throws SyncStateError.
+    void fill_in(std::span<const SentDocument> documentos);
+
+    // Makes documentos_enviados (and its index) when absent, so a reader finds it, empty at
+    // worst. Throws SyncStateError.
+    void ensure_documents_table();
+
+    // The open connection, for readers of the tables (the month report). It stays this
+    // object's: the caller finalizes its statements before this object goes.
+    sqlite3* connection() const { return db_.get(); }
+
     // Proves that the database can take a write now (a full disk, a read-only file or a lock
     // that does not go away would fail it) by committing a write that leaves every row as it
     // was. A scan asks this before its first upload, so that a file the service accepts is not
@@ -109,6 +143,8 @@ private:
     void prepare_writes();
     std::string why_no_wal();
     void close_connection() noexcept;
+    void step_record(std::string_view caminho, double ultima_modificacao);
+    void run_in_transaction(const char* what, const std::function<void()>& body);
     Stmt prepare(const char* sql);
     [[noreturn]] void fail(const std::string& what) const;
 
@@ -118,10 +154,15 @@ private:
     Stmt record_;
     Stmt probe_insert_;
     Stmt probe_delete_;
+    Stmt replace_document_;
+    Stmt keep_document_;
     std::string file_;
     bool in_read_ = false;
     bool wal_ = false;
     bool writes_prepared_ = false;
+    // documentos_enviados is made when first written or read, never at open: a scan that only
+    // reads leaves the file as it found it (a damaged one included).
+    bool documents_ready_ = false;
     std::string wal_refusal_;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/input_file.h"
 #include "platform/utf8_path.h"
 #include "upload/byte_source.h"
+#include "upload/content_digest.h"
 #include "upload/inspect_reader.h"
 #include "upload/inspect_scan.h"
 
@@ -44,7 +45,8 @@ private:
 // unreadable.
 class ScanningSource final : public ByteSource {
 public:
-    explicit ScanningSource(ByteSource& inner) : inner_(inner) {}
+    // `digest`, when given, sees every byte of the file once, in order.
+    ScanningSource(ByteSource& inner, ContentDigest* digest) : inner_(inner), digest_(digest) {}
 
     std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
         if (failed_ || ended_) return failed_ ? -1 : 0;
@@ -57,7 +59,9 @@ public:
             const std::uint64_t end = position_ + static_cast<std::uint64_t>(n);
             if (end > searched_) {
                 const auto seen = static_cast<std::size_t>(searched_ - std::min(searched_, position_));
-                scanner_.feed(std::string_view(buffer + seen, static_cast<std::size_t>(n) - seen));
+                const std::string_view fresh(buffer + seen, static_cast<std::size_t>(n) - seen);
+                scanner_.feed(fresh);
+                if (digest_ != nullptr) digest_->update(fresh);
                 searched_ = end;
             }
             position_ = end;
@@ -83,6 +87,7 @@ public:
 
 private:
     ByteSource& inner_;
+    ContentDigest* digest_;
     CnpjElementScanner scanner_;
     std::uint64_t position_ = 0;
     std::uint64_t searched_ = 0;
@@ -91,8 +96,10 @@ private:
 };
 
 // Steps after the document: the raw bytes (when they could be read), then the path. Each one
-// only runs while the CNPJ is still empty, and a failure in one leaves the next to try.
-XmlInfo inspect(ByteSource* source, std::string_view path_utf8, const Clock& clock) noexcept {
+// only runs while the CNPJ is still empty, and a failure in one leaves the next to try. With
+// `document`, the same single pass also reads what identifies the document and hashes its bytes.
+XmlInfo inspect(ByteSource* source, std::string_view path_utf8, const Clock& clock,
+                InspectedDocument* document = nullptr) noexcept {
     XmlInfo info;
     try {
         info = defaults(clock);
@@ -100,11 +107,15 @@ XmlInfo inspect(ByteSource* source, std::string_view path_utf8, const Clock& clo
         // A clock that cannot answer still leaves a usable type and whatever the searches find.
         info.tipo = "NFe";
     }
+    DocumentFacts facts;
+    std::string sha256;
     if (source != nullptr) {
         try {
-            ScanningSource scanning(*source);
+            std::optional<ContentDigest> digest;
+            if (document != nullptr) digest.emplace();
+            ScanningSource scanning(*source, digest ? &*digest : nullptr);
             XmlInfo read = info;
-            read_xml_document(scanning, read);
+            read_xml_document(scanning, read, document != nullptr ? &facts : nullptr);
             // Usually the reader has read it all; after a broken (or NUL-ended) document the
             // rest still goes through the byte search, and must be readable.
             scanning.read_to_end();
@@ -113,14 +124,32 @@ XmlInfo inspect(ByteSource* source, std::string_view path_utf8, const Clock& clo
             if (!scanning.failed()) {
                 info = std::move(read);
                 if (info.cnpj.empty()) info.cnpj = scanning.scanner().cnpj();
+                if (digest) sha256 = digest->hex();
+            } else {
+                facts = {};
             }
         } catch (...) {
+            facts = {};
+            sha256.clear();
         }
     }
     if (info.cnpj.empty()) {
         try {
             info.cnpj = find_valid_cnpj_in_path(path_utf8);
         } catch (...) {
+        }
+    }
+    if (document != nullptr) {
+        try {
+            // What the document did not say for itself is what the upload files it under: the
+            // type, and the issuer where none is named (NFS-e layouts name no issuer element).
+            if (facts.tipo.empty()) facts.tipo = info.tipo;
+            if (facts.cnpj_emitente.empty()) facts.cnpj_emitente = info.cnpj;
+            document->info = info;
+            document->facts = std::move(facts);
+            document->sha256 = std::move(sha256);
+        } catch (...) {
+            document->info = info;
         }
     }
     return info;
@@ -175,6 +204,26 @@ XmlInfo inspect_xml_file(InputFile& file, std::string_view path_utf8, const Cloc
     FileSource source(file);
     if (!file.rewind()) return inspect(nullptr, path_utf8, clock);
     return inspect(&source, path_utf8, clock);
+}
+
+InspectedDocument inspect_document_file(InputFile& file, std::string_view path_utf8,
+                                        const Clock& clock) noexcept {
+    InspectedDocument document;
+    FileSource source(file);
+    if (!file.rewind()) {
+        inspect(nullptr, path_utf8, clock, &document);
+    } else {
+        inspect(&source, path_utf8, clock, &document);
+    }
+    return document;
+}
+
+InspectedDocument inspect_document_bytes(std::string_view bytes, std::string_view path_utf8,
+                                         const Clock& clock) noexcept {
+    InspectedDocument document;
+    MemorySource source(bytes);
+    inspect(&source, path_utf8, clock, &document);
+    return document;
 }
 
 XmlInfo extract_xml_info(std::string_view file_path_utf8, const Clock& clock) noexcept {

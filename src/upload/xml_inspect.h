@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "upload/document_facts.h"
 
 namespace orvanta {
 
@@ -38,6 +39,25 @@ XmlInfo inspect_xml_source(ByteSource& source, std::string_view path_utf8, const
 
 // The same inspection over bytes already in memory; `path_utf8` only feeds the path search.
 XmlInfo inspect_xml_bytes(std::string_view bytes, std::string_view path_utf8, const Clock& clock) noexcept;
+
+// The inspection the upload makes of a file it sends: the four fields, and in the same single
+// pass what identifies the document and the SHA-256 of its bytes.
+struct InspectedDocument {
+    XmlInfo info;
+    // The type and the issuer, where the document does not state them, are what the upload
+    // files it under.
+    DocumentFacts facts;
+    std::string sha256;  // of every byte read; empty when the file could not be read whole
+};
+
+// Over a file already open, read from its start to its end; `path_utf8` only feeds the path
+// search. Never throws.
+InspectedDocument inspect_document_file(InputFile& file, std::string_view path_utf8,
+                                        const Clock& clock) noexcept;
+
+// Over bytes already in memory. Never throws.
+InspectedDocument inspect_document_bytes(std::string_view bytes, std::string_view path_utf8,
+                                         const Clock& clock) noexcept;
 
 // The whole file as bytes, or nothing when it cannot be read (missing, a folder, no access,
 // not enough memory).

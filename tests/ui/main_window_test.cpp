@@ -123,7 +123,7 @@ TEST_F(Window, FirstStartShowsTheFormAndWritesNothing) {
     EXPECT_EQ(texts_of<QPushButton>(root.get()),
               (std::vector<std::string>{"Procurar...", "Procurar...", "Procurar...", "Zerar", "Zerar",
                                         "Zerar", "Zerar", "Salvar Configuracoes", "Sincronizar Agora",
-                                        "Buscar CT-e (GFE) Agora", "Baixar Notas Agora",
+                                        "Buscar CT-e (GFE) Agora", "Baixar Notas Agora", "Relatorio do Mes",
                                         "Verificar Atualizacao", "Sair", "Iniciar Monitoramento"}));
 
     const MainWindowWidgets& w = agent->widgets();
@@ -151,9 +151,8 @@ TEST_F(Window, ControlRowSitsLeftAndRightAndFocusFollowsTheForm) {
     auto x = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, 0)).x(); };
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(settles([&] { return !row->is_wrapped() && x(w.btn_toggle_loop) > 1100; }));
-    std::vector<QPushButton*> visual = {w.btn_save,         w.btn_sync_now,     w.btn_gfe_now,
-                                        w.btn_download_now, w.btn_check_update, w.btn_sair,
-                                        w.btn_toggle_loop};
+    std::vector<QPushButton*> visual = {w.btn_save,   w.btn_sync_now,     w.btn_gfe_now, w.btn_download_now,
+                                        w.btn_report, w.btn_check_update, w.btn_sair,    w.btn_toggle_loop};
     for (size_t i = 1; i < visual.size(); ++i) EXPECT_LT(x(visual[i - 1]), x(visual[i])) << i;
 
     std::vector<QWidget*> focus_order = {w.api_url_entry,
@@ -177,6 +176,7 @@ TEST_F(Window, ControlRowSitsLeftAndRightAndFocusFollowsTheForm) {
                                          w.btn_sync_now,
                                          w.btn_gfe_now,
                                          w.btn_download_now,
+                                         w.btn_report,
                                          w.btn_toggle_loop,
                                          w.btn_sair,
                                          w.btn_check_update};

@@ -82,7 +82,7 @@ protected:
     // Every action button lies wholly inside the window.
     void expect_buttons_inside() const {
         for (QPushButton* b : {w().btn_save, w().btn_sync_now, w().btn_gfe_now, w().btn_download_now,
-                               w().btn_toggle_loop, w().btn_sair, w().btn_check_update})
+                               w().btn_report, w().btn_toggle_loop, w().btn_sair, w().btn_check_update})
             EXPECT_TRUE(root->rect().contains(in_window(b))) << b->text().toStdString();
     }
 

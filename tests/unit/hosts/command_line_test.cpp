@@ -45,6 +45,14 @@ TEST_P(ParseCommandLine, ReadsTheFlags) {
     EXPECT_EQ(parsed.command->workdir, c.workdir);
 }
 
+TEST(ParseCommandLine, ReportKeepsItsMonthAndFile) {
+    const std::vector<std::string> arguments{"--report", "2024-03", "--csv", "C:\\Fechamento\\marco.csv"};
+    const ParsedCommandLine parsed = parse_command_line(arguments);
+    ASSERT_TRUE(parsed.command) << parsed.error;
+    EXPECT_EQ(parsed.command->report_month, "2024-03");
+    EXPECT_EQ(parsed.command->csv_file, "C:\\Fechamento\\marco.csv");
+}
+
 const std::vector<ParseCase> kCases = {
     ok("NoFlagsIsTheWindow", {}, HostMode::Window),
     ok("WorkdirAloneIsTheWindow", {"--workdir", "/srv/agente"}, HostMode::Window, OnceOperation::Upload,
@@ -67,7 +75,15 @@ const std::vector<ParseCase> kCases = {
     ok("UninstallService", {"--uninstall-service"}, HostMode::UninstallService),
     ok("CloseRunning", {"--close-running", "--workdir", "C:\\Users\\Ana\\AppData\\Local\\OrvantaSync"},
        HostMode::CloseRunning, OnceOperation::Upload, "C:\\Users\\Ana\\AppData\\Local\\OrvantaSync"),
+    ok("Report", {"--report", "2024-03"}, HostMode::Report),
+    ok("ReportToCsvWithEquals", {"--csv=fechamento 03.csv", "--report=2024-03"}, HostMode::Report),
     // Refusals.
+    refused("ReportWithoutMonth", {"--report"}, "--report exige um mes"),
+    refused("ReportMonthNotAAAAMM", {"--report", "03/2024"}, "mes invalido para --report: 03/2024"),
+    refused("ReportMonth13", {"--report", "2024-13"}, "mes invalido"),
+    refused("CsvWithoutReport", {"--csv", "x.csv"}, "--csv so vale junto com --report"),
+    refused("CsvWithoutFile", {"--report", "2024-03", "--csv"}, "--csv exige um arquivo"),
+    refused("ReportWithOnce", {"--report", "2024-03", "--once", "upload"}, "nao podem ser usadas juntas"),
     refused("UnknownFlag", {"--headles"}, "opcao desconhecida: --headles"),
     refused("StrayWord", {"upload"}, "opcao desconhecida: upload"),
     refused("OnceWithoutOperation", {"--once"}, "--once exige uma operacao"),
@@ -90,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLine, ::testing::ValuesIn(kCases),
 TEST(HelpText, NamesTheProgramAndEveryFlagInPortuguese) {
     const std::string help = help_text("OrvantaSyncEarlier");
     EXPECT_TRUE(help.starts_with("Uso: OrvantaSyncEarlier [opcoes]\n")) << help;
-    for (const char* flag :
-         {"--workdir PASTA", "--headless", "--once OPERACAO", "upload, download, gfe ou update", "--version",
-          "--help", "--service", "--install-service", "--uninstall-service", "--close-running"})
+    for (const char* flag : {"--workdir PASTA", "--headless", "--once OPERACAO", "upload, download, gfe ou update",
+                             "--version", "--help", "--service", "--install-service", "--uninstall-service",
+                             "--close-running", "--report AAAA-MM", "--csv ARQUIVO"})
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
 }
 

@@ -1,0 +1,50 @@
+#include "hosts/report_host.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "hosts/host_agent.h"
+#include "platform/platform.h"
+#include "platform/utf8_path.h"
+#include "report/month_close.h"
+#include "report/report_csv.h"
+#include "report/report_text.h"
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+
+int run_report(HostAgent& agent, const std::string& mes, const std::optional<std::string>& csv_file) {
+    const fs::path& file = agent.core().config.file();
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        // Without its file the agent would read the usual database name: maybe not this office's.
+        std::fprintf(stderr, "OrvantaSync: configuracao nao encontrada: %s\n",
+                     path_to_utf8(fs::absolute(file, ec)).c_str());
+        return kReportUnusableConfig;
+    }
+    agent.load();
+    MonthClose& month_close = agent.core().month_close();
+    month_close.ask_for(mes);
+    if (agent.runtime().run_now(Operation::Report) != RunOutcome::Completed) return kReportFailed;
+    const std::optional<MonthReport> report = month_close.last_report();
+    if (!report) return kReportFailed;
+    if (!csv_file) {
+        const std::string text = report_text(*report);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return kReportDone;
+    }
+    if (!agent.core().context.platform.atomic_replace(path_from_utf8(*csv_file), report_csv(*report))) {
+        std::fprintf(stderr, "OrvantaSync: nao foi possivel gravar o arquivo '%s'\n", csv_file->c_str());
+        return kReportFailed;
+    }
+    const std::string line = "Relatorio de " + mes + " gravado em '" + *csv_file + "' (" +
+                             std::to_string(report->rows.size()) + " linha(s)).\n";
+    std::fputs(line.c_str(), stderr);
+    return kReportDone;
+}
+
+}  // namespace orvanta
