@@ -49,8 +49,10 @@ standin_pid=$!
 window_pid=""
 cleanup() {
   [ -n "$window_pid" ] && kill -9 "$window_pid" 2>/dev/null
-  # Whatever the window left running (a crashed program's debugger among them) goes too.
+  # Whatever the window left running (a crashed program's debugger among them) goes too, and the
+  # session tied to this display with it.
   pkill -9 -f "$root/OrvantaSync.exe" 2>/dev/null
+  wineserver -k 2> /dev/null
   kill "$standin_pid" "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -62,7 +64,11 @@ for _ in $(seq 100); do
 done
 [ -n "$base" ] || fail "the stand-in did not start: $(cat "$root/standin.out")"
 
-# Wine's background programs start here, holding no pipe of the script's.
+# Wine's desktop program belongs to the prefix's running session and keeps the display that
+# session started with (none, after the modes without a window): a session of our own, on this
+# display. Its background programs start here, holding no pipe of the script's.
+wineserver -k 2> /dev/null || true
+wineserver -w
 wineboot > /dev/null 2>&1 || fail "Wine does not start in $prefix"
 # A program that crashes is ended at once, its fault printed, rather than kept alive behind a
 # dialog nobody can close (it would hold the window's one-instance channel for the next try).
