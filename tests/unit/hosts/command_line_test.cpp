@@ -106,9 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLine, ::testing::ValuesIn(kCases),
 TEST(HelpText, NamesTheProgramAndEveryFlagInPortuguese) {
     const std::string help = help_text("OrvantaSyncEarlier");
     EXPECT_TRUE(help.starts_with("Uso: OrvantaSyncEarlier [opcoes]\n")) << help;
-    for (const char* flag : {"--workdir PASTA", "--headless", "--once OPERACAO", "upload, download, gfe ou update",
-                             "--version", "--help", "--service", "--install-service", "--uninstall-service",
-                             "--close-running", "--report AAAA-MM", "--csv ARQUIVO"})
+    for (const char* flag :
+         {"--workdir PASTA", "--headless", "--once OPERACAO", "upload, download, gfe ou update", "--version",
+          "--help", "--service", "--install-service", "--uninstall-service", "--close-running",
+          "--report AAAA-MM", "--csv ARQUIVO"})
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
 }
 
