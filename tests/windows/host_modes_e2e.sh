@@ -7,6 +7,8 @@
 #
 #   host_modes_e2e.sh AGENT_EXE STANDIN PREFIX
 set -euo pipefail
+# shellcheck source=tests/windows/standin_url.sh
+source "$(dirname "$0")/standin_url.sh"
 agent="$1" standin="$2" prefix="$3"
 
 fail() {
@@ -41,12 +43,7 @@ cleanup() {
   [ -n "${headless_pid:-}" ] && kill -9 "$headless_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
-base=""
-for _ in $(seq 100); do
-  base="$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$root/standin.out" | head -n 1 || true)"
-  [ -n "$base" ] && break
-  sleep 0.1
-done
+base="$(standin_url "$root/standin.out")"
 [ -n "$base" ] || fail "the stand-in did not start: $(cat "$root/standin.out")"
 
 # A working folder with its watch folder and the password in plain text (sealed at first save).
@@ -126,12 +123,7 @@ passed "--once upload without its watch folder: exit 2"
 mkdir -p "$root/recebidos-tls"
 "$standin" --data "$root/standin.json" --port 0 --tls --uploads "$root/recebidos-tls" > "$root/standin-tls.out" 2>&1 &
 tls_pid=$!
-tls_base=""
-for _ in $(seq 100); do
-  tls_base="$(grep -o 'https://127\.0\.0\.1:[0-9]*' "$root/standin-tls.out" | head -n 1 || true)"
-  [ -n "$tls_base" ] && break
-  sleep 0.1
-done
+tls_base="$(standin_url "$root/standin-tls.out" https)"
 [ -n "$tls_base" ] || fail "the TLS stand-in did not start: $(cat "$root/standin-tls.out")"
 work="$(new_workdir tls)"
 sed -i "s|$base|$tls_base|" "$work/sync_config.json"

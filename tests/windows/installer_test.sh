@@ -12,6 +12,8 @@
 #
 #   tests/windows/installer_test.sh PACKAGES_DIR WINE_PREFIX [STANDIN NEW_EXE TIMEOUT_EXE]
 set -euo pipefail
+# shellcheck source=tests/windows/standin_url.sh
+source "$(dirname "$0")/standin_url.sh"
 packages="$(cd "$1" && pwd)"
 standin="${3:-}" new_exe="${4:-}" timeout_exe="${5:-}"
 export WINEPREFIX="$2" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -51,11 +53,7 @@ if [ -n "$standin" ]; then
   "$standin" --data "$WINEPREFIX/standin.json" --port 0 > "$WINEPREFIX/standin.out" 2>&1 &
   standin_pid=$!
   trap 'kill "$standin_pid" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do
-    update_base="$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$WINEPREFIX/standin.out" | head -n 1 || true)"
-    [ -n "$update_base" ] && break
-    sleep 0.1
-  done
+  update_base="$(standin_url "$WINEPREFIX/standin.out")"
   [ -n "$update_base" ] || { echo "installer_test: the stand-in did not start" >&2; exit 1; }
 fi
 

@@ -8,6 +8,8 @@
 #
 #   self_update_e2e.sh STANDIN PREFIX AGENT_EXE NEW_EXE TIMEOUT_EXE FOLDER_NAME
 set -euo pipefail
+# shellcheck source=tests/windows/standin_url.sh
+source "$(dirname "$0")/standin_url.sh"
 standin="$1" prefix="$2" agent="$3" new="$4" timeout_exe="$5" folder_name="$6"
 
 fail() {
@@ -37,12 +39,7 @@ JSON
 "$standin" --data "$root/standin.json" --port 0 > "$root/standin.out" 2>&1 &
 standin_pid=$!
 trap 'kill "$standin_pid" 2>/dev/null || true' EXIT
-base=""
-for _ in $(seq 100); do
-  base="$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$root/standin.out" | head -n 1 || true)"
-  [ -n "$base" ] && break
-  sleep 0.1
-done
+base="$(standin_url "$root/standin.out")"
 [ -n "$base" ] || fail "the stand-in did not start: $(cat "$root/standin.out")"
 
 # The password in plain text: the agent protects it at its first save.

@@ -7,6 +7,8 @@
 #
 #   window_e2e.sh AGENT_EXE STANDIN PREFIX SHOTS
 set -euo pipefail
+# shellcheck source=tests/windows/standin_url.sh
+source "$(dirname "$0")/standin_url.sh"
 agent="$1" standin="$2" prefix="$3" shots="$4"
 
 fail() {
@@ -56,12 +58,7 @@ cleanup() {
   kill "$standin_pid" "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
-base=""
-for _ in $(seq 100); do
-  base="$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$root/standin.out" | head -n 1 || true)"
-  [ -n "$base" ] && break
-  sleep 0.1
-done
+base="$(standin_url "$root/standin.out")"
 [ -n "$base" ] || fail "the stand-in did not start: $(cat "$root/standin.out")"
 
 # Wine's desktop program belongs to the prefix's running session and keeps the display that
