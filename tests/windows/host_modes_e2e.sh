@@ -21,8 +21,11 @@ passed() { echo "agent modes under Wine: $*"; }
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=BRT3
 [ -d "$prefix/drive_c" ] || fail "no Wine prefix at $prefix"
-# Wine's background programs start with the first program of a session and keep its output open;
-# started here, they hold no pipe of the script's.
+# A session of its own (one left behind by an interrupted run may have lost its service
+# manager). Wine's background programs start with the first program of a session and keep its
+# output open; started here, they hold no pipe of the script's.
+wineserver -k 2> /dev/null || true
+wineserver -w
 wineboot > /dev/null 2>&1 || fail "Wine does not start in $prefix"
 
 root="$prefix/drive_c/orvanta-modes"
