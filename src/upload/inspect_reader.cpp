@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "upload/document_facts.h"
 #include "upload/inspect_paths.h"
@@ -244,74 +245,109 @@ int follow_nodes(xmlTextReader* reader, InspectPaths& paths, FactsReader* facts)
 }
 
 // Setting a reader up (its parser, dictionary and buffers) costs about as much as reading a
-// small document, so each thread keeps one and hands it the next document. It is let go after
-// a broken document, whatever state that left it in, and after a number of documents, so the
-// names it has learnt (its dictionary only grows) stay few.
-class ThreadReader {
+// small document, so readers are kept and handed the next document. They are let go after a
+// broken document, whatever state that left it in, and after a number of documents, so the
+// names one has learnt (its dictionary only grows) stay few.
+//
+// The kept readers are shared by the threads rather than kept one per thread: MinGW's runtime
+// runs a thread_local's destructor after it has freed the thread's emulated TLS block, so a
+// per-thread reader would be freed through freed memory when its thread ends, corrupting the
+// heap of a program that lives on (the window, after each button's run).
+class ReaderPool {
 public:
-    ThreadReader(const ThreadReader&) = delete;
-    ThreadReader& operator=(const ThreadReader&) = delete;
+    struct Lease {
+        ReaderPtr reader;
+        int uses = 0;  // documents this reader has been handed
+    };
 
-    // A reader positioned before the first node of the document in `source`; nullptr when
-    // libxml2 cannot make one. `fresh`: a new reader even when this thread has one; `reused`
-    // tells whether the reader had read other documents before.
-    static xmlTextReader* start(WatchedSource& source, bool fresh, bool& reused) {
-        ThreadReader& mine = instance();
-        // Encoding: nullptr lets libxml2 take it from the byte-order mark or the declaration.
-        reused = !fresh && mine.reader_ && mine.uses_ < kMaxUses &&
-                 xmlReaderNewIO(mine.reader_.get(), read_from_source, close_source, &source, nullptr, nullptr,
-                                kParseOptions) == 0;
-        if (reused) {
-            ++mine.uses_;
-            return mine.reader_.get();
-        }
-        mine.reader_.reset(
-            xmlReaderForIO(read_from_source, close_source, &source, nullptr, nullptr, kParseOptions));
-        mine.uses_ = 1;
-        return mine.reader_.get();
+    // A kept reader, or an empty lease when none is kept.
+    static Lease take() {
+        Shared& shared = instance();
+        std::lock_guard lock(shared.mutex);
+        if (shared.kept.empty()) return {};
+        Lease lease = std::move(shared.kept.back());
+        shared.kept.pop_back();
+        return lease;
     }
 
-    // The document is over: its tree pieces and the source are let go at once.
-    static void finish(bool keep) {
-        ThreadReader& mine = instance();
-        if (!mine.reader_) return;
-        xmlTextReaderSetStructuredErrorHandler(mine.reader_.get(), nullptr, nullptr);
-        if (keep) {
-            xmlTextReaderClose(mine.reader_.get());
-        } else {
-            mine.reader_.reset();
+    // Keeps a closed reader for the next document, unless enough are kept already.
+    static void give_back(Lease lease) {
+        Shared& shared = instance();
+        {
+            std::lock_guard lock(shared.mutex);
+            if (shared.kept.size() < kKept) {
+                shared.kept.push_back(std::move(lease));
+                return;
+            }
         }
+        // The surplus reader is freed here, outside the lock, as the lease goes.
     }
 
 private:
-    static constexpr int kMaxUses = 256;
+    // As many as threads that inspect at once: the scan, monitoring and the report.
+    static constexpr std::size_t kKept = 4;
 
-    ThreadReader() = default;
-    static ThreadReader& instance() {
-        thread_local ThreadReader mine;
-        return mine;
+    struct Shared {
+        std::mutex mutex;
+        std::vector<Lease> kept;
+    };
+    // Never destroyed: a thread may still be reading while the process ends.
+    static Shared& instance() {
+        static Shared* shared = new Shared;
+        return *shared;
     }
-
-    ReaderPtr reader_;
-    int uses_ = 0;
 };
 
-// Hands the reader back however the reading ends.
+// One document's reader, handed back to the pool however the reading ends: kept when the
+// reading went well, freed otherwise.
 class ReaderUse {
 public:
     ReaderUse() = default;
     ReaderUse(const ReaderUse&) = delete;
     ReaderUse& operator=(const ReaderUse&) = delete;
-    ~ReaderUse() { ThreadReader::finish(keep); }
+
+    ~ReaderUse() {
+        if (!lease_.reader) return;
+        xmlTextReaderSetStructuredErrorHandler(lease_.reader.get(), nullptr, nullptr);
+        if (!keep) return;
+        // The document's tree pieces and the source are let go at once.
+        xmlTextReaderClose(lease_.reader.get());
+        ReaderPool::give_back(std::move(lease_));
+    }
+
+    // A reader positioned before the first node of the document in `source`; nullptr when
+    // libxml2 cannot make one. `fresh`: a new reader even when one is kept; `reused` tells
+    // whether the reader had read other documents before.
+    xmlTextReader* start(WatchedSource& source, bool fresh, bool& reused) {
+        if (!fresh) lease_ = ReaderPool::take();
+        // Encoding: nullptr lets libxml2 take it from the byte-order mark or the declaration.
+        reused = lease_.reader && lease_.uses < kMaxUses &&
+                 xmlReaderNewIO(lease_.reader.get(), read_from_source, close_source, &source, nullptr,
+                                nullptr, kParseOptions) == 0;
+        if (reused) {
+            ++lease_.uses;
+            return lease_.reader.get();
+        }
+        lease_.reader.reset(
+            xmlReaderForIO(read_from_source, close_source, &source, nullptr, nullptr, kParseOptions));
+        lease_.uses = 1;
+        return lease_.reader.get();
+    }
+
     bool keep = false;
+
+private:
+    static constexpr int kMaxUses = 256;
+
+    ReaderPool::Lease lease_;
 };
 
 // One reading of the document; true when it proved well-formed (and `paths` then holds what
 // the rules found).
 bool read_once(ByteSource& source, InspectPaths& paths, FactsReader* facts, bool fresh, bool& reused) {
-    ReaderUse use;
     WatchedSource watched(source);
-    xmlTextReader* reader = ThreadReader::start(watched, fresh, reused);
+    ReaderUse use;  // after the source, so the reader is closed while its source still exists
+    xmlTextReader* reader = use.start(watched, fresh, reused);
     if (reader == nullptr) return false;
     xmlParserCtxt* ctxt = nullptr;
     xmlTextReaderSetStructuredErrorHandler(reader, note_parser_context, &ctxt);

@@ -6,18 +6,23 @@
 # SHOTS for people to look at.
 #
 #   window_e2e.sh AGENT_EXE STANDIN PREFIX SHOTS
+#
+# Exit status: 0 passed, 1 failed, 2 the window crashed.
 set -euo pipefail
 # shellcheck source=tests/windows/standin_url.sh
 source "$(dirname "$0")/standin_url.sh"
 agent="$1" standin="$2" prefix="$3" shots="$4"
 
+# Exit status 1: the try failed; 2: the window crashed, which no second try may hide.
 fail() {
   echo "window under Wine: FAILED: $*" >&2
+  local status=1
   if [ -s "${root:-}/window.out" ]; then
     echo "--- what the window printed:" >&2
     tr -d '\r' < "$root/window.out" | tail -n 40 >&2
+    grep -q "Unhandled" "$root/window.out" && status=2
   fi
-  exit 1
+  exit "$status"
 }
 [ -x "$standin" ] || fail "no Linux stand-in at $standin"
 [ -s "$agent" ] || fail "no agent at $agent"
@@ -50,11 +55,11 @@ JSON
 standin_pid=$!
 window_pid=""
 cleanup() {
-  [ -n "$window_pid" ] && kill -9 "$window_pid" 2>/dev/null
+  if [ -n "$window_pid" ]; then kill -9 "$window_pid" 2>/dev/null || true; fi
   # Whatever the window left running (a crashed program's debugger among them) goes too, and the
   # session tied to this display with it.
-  pkill -9 -f "$root/OrvantaSync.exe" 2>/dev/null
-  wineserver -k 2> /dev/null
+  pkill -9 -f "$root/OrvantaSync.exe" 2>/dev/null || true
+  wineserver -k 2> /dev/null || true
   kill "$standin_pid" "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
