@@ -1,11 +1,16 @@
 #include "recording_relay.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,6 +20,88 @@
 namespace orvanta::standin {
 
 namespace {
+
+// The few calls that differ between BSD sockets and Winsock. Sockets are kept out of child
+// processes on both (the tests start some).
+#ifdef _WIN32
+using Native = SOCKET;
+
+Native native(SocketHandle s) {
+    return static_cast<Native>(s);
+}
+
+void keep_from_children(SocketHandle s) {
+    if (s != kNoSocket) SetHandleInformation(reinterpret_cast<HANDLE>(native(s)), HANDLE_FLAG_INHERIT, 0);
+}
+
+SocketHandle new_socket() {
+    // Winsock counts its users; the HTTP library has usually started it already.
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) return kNoSocket;
+    const auto s = static_cast<SocketHandle>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    keep_from_children(s);
+    return s;
+}
+
+SocketHandle accept_connection(SocketHandle listener) {
+    const auto s = static_cast<SocketHandle>(::accept(native(listener), nullptr, nullptr));
+    keep_from_children(s);
+    return s;
+}
+
+void close_socket(SocketHandle s) {
+    ::closesocket(native(s));
+}
+
+int poll_sockets(pollfd* fds, unsigned count, int timeout_ms) {
+    return ::WSAPoll(fds, count, timeout_ms);
+}
+
+long send_some(SocketHandle s, const char* data, std::size_t size) {
+    return ::send(native(s), data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
+}
+
+long receive_some(SocketHandle s, char* buffer, std::size_t size) {
+    return ::recv(native(s), buffer, static_cast<int>(size), 0);
+}
+
+constexpr int kShutBoth = SD_BOTH;
+#else
+using Native = int;
+
+Native native(SocketHandle s) {
+    return static_cast<Native>(s);
+}
+
+SocketHandle new_socket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+SocketHandle accept_connection(SocketHandle listener) {
+    return ::accept4(native(listener), nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+void close_socket(SocketHandle s) {
+    ::close(native(s));
+}
+
+int poll_sockets(pollfd* fds, unsigned count, int timeout_ms) {
+    return ::poll(fds, count, timeout_ms);
+}
+
+long send_some(SocketHandle s, const char* data, std::size_t size) {
+    return ::send(native(s), data, size, MSG_NOSIGNAL);
+}
+
+long receive_some(SocketHandle s, char* buffer, std::size_t size) {
+    return ::recv(native(s), buffer, size, 0);
+}
+
+constexpr int kShutBoth = SHUT_RDWR;
+#endif
 
 sockaddr_in address_of(const std::string& host, int port) {
     sockaddr_in addr{};
@@ -26,9 +113,9 @@ sockaddr_in address_of(const std::string& host, int port) {
     return addr;
 }
 
-bool send_all(int fd, const char* data, std::size_t size) {
+bool send_all(SocketHandle s, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const long n = send_some(s, data, size);
         if (n <= 0) return false;
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -106,28 +193,31 @@ RecordingRelay::~RecordingRelay() {
 }
 
 int RecordingRelay::start(int port) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) throw std::runtime_error("relay: socket failed");
+    listen_fd_ = new_socket();
+    if (listen_fd_ == kNoSocket) throw std::runtime_error("relay: socket failed");
+#ifndef _WIN32
+    // (On Windows the same option would let another program take the port from under us.)
     const int yes = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(native(listen_fd_), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
     sockaddr_in addr = address_of(host_, port);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 64) != 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
+    if (::bind(native(listen_fd_), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(native(listen_fd_), 64) != 0) {
+        close_socket(listen_fd_);
+        listen_fd_ = kNoSocket;
         throw std::runtime_error("relay: cannot listen on " + host_ + ":" + std::to_string(port));
     }
     socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(native(listen_fd_), reinterpret_cast<sockaddr*>(&addr), &len);
     acceptor_ = std::thread([this] { accept_loop(); });
     return ntohs(addr.sin_port);
 }
 
 void RecordingRelay::stop() {
     if (stopping_.exchange(true)) return;
-    if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
+    if (listen_fd_ != kNoSocket) ::shutdown(native(listen_fd_), kShutBoth);
     if (acceptor_.joinable()) acceptor_.join();
-    if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (listen_fd_ != kNoSocket) close_socket(listen_fd_);
     std::list<Pump> pumps;
     {
         std::lock_guard lock(mutex_);
@@ -152,20 +242,23 @@ std::optional<RawHeaders> RecordingRelay::take(int relay_port) {
 
 void RecordingRelay::accept_loop() {
     while (!stopping_) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        const int backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        pollfd p{native(listen_fd_), POLLIN, 0};
+        if (poll_sockets(&p, 1, 100) <= 0) continue;
+        const SocketHandle client = accept_connection(listen_fd_);
+        if (client == kNoSocket) continue;
+        const SocketHandle backend = new_socket();
         sockaddr_in addr = address_of(host_, backend_port_);
-        if (backend < 0 || ::connect(backend, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            if (backend >= 0) ::close(backend);
-            ::close(client);
+        if (backend == kNoSocket ||
+            ::connect(native(backend), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            if (backend != kNoSocket) close_socket(backend);
+            close_socket(client);
             continue;
         }
+        // (char, not int, is what Winsock's declaration takes; the value is the same.)
         const int yes = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        ::setsockopt(backend, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        const auto* on = reinterpret_cast<const char*>(&yes);
+        ::setsockopt(native(client), IPPROTO_TCP, TCP_NODELAY, on, sizeof yes);
+        ::setsockopt(native(backend), IPPROTO_TCP, TCP_NODELAY, on, sizeof yes);
         std::lock_guard lock(mutex_);
         for (auto it = pumps_.begin(); it != pumps_.end();) {
             if (*it->done) {
@@ -184,21 +277,22 @@ void RecordingRelay::accept_loop() {
     }
 }
 
-void RecordingRelay::pump(int client, int backend) {
+void RecordingRelay::pump(SocketHandle client, SocketHandle backend) {
     sockaddr_in local{};
     socklen_t len = sizeof local;
-    ::getsockname(backend, reinterpret_cast<sockaddr*>(&local), &len);
+    ::getsockname(native(backend), reinterpret_cast<sockaddr*>(&local), &len);
     const int key = ntohs(local.sin_port);
     RequestSplitter splitter;
     char buffer[16384];
     bool open = true;
     bool lose_answer = false;
     while (open && !stopping_) {
-        pollfd fds[2] = {{client, POLLIN, 0}, {backend, POLLIN, 0}};
-        if (::poll(fds, 2, 100) <= 0) continue;
+        pollfd fds[2] = {{native(client), POLLIN, 0}, {native(backend), POLLIN, 0}};
+        const SocketHandle ends[2] = {client, backend};
+        if (poll_sockets(fds, 2, 100) <= 0) continue;
         for (int i = 0; i < 2 && open; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+            const long n = receive_some(ends[i], buffer, sizeof buffer);
             if (n <= 0 || (i == 1 && lose_answer)) {
                 open = false;
                 break;
@@ -214,11 +308,11 @@ void RecordingRelay::pump(int client, int backend) {
                     }
                 });
             }
-            open = send_all(fds[1 - i].fd, buffer, static_cast<std::size_t>(n));
+            open = send_all(ends[1 - i], buffer, static_cast<std::size_t>(n));
         }
     }
-    ::close(client);
-    ::close(backend);
+    close_socket(client);
+    close_socket(backend);
     std::lock_guard lock(mutex_);
     pending_.erase(key);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <map>
@@ -16,10 +17,15 @@ namespace orvanta::standin {
 
 using RawHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// A socket: a file descriptor on POSIX, a SOCKET (as wide as a pointer) on Windows. Both systems'
+// "no socket" is -1 here.
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle kNoSocket = -1;
+
 // A byte-for-byte TCP relay in front of the HTTP server that notes the header lines of every
 // request as they crossed the wire. The HTTP library percent-decodes header values and drops
 // empty ones, and the upload's tests need to see exactly what the agent sent (an empty
-// credential header included). POSIX sockets; plain HTTP only.
+// credential header included). Plain HTTP only.
 class RecordingRelay {
 public:
     RecordingRelay(std::string host, int backend_port);
@@ -41,11 +47,11 @@ public:
 
 private:
     void accept_loop();
-    void pump(int client, int backend);
+    void pump(SocketHandle client, SocketHandle backend);
 
     std::string host_;
     int backend_port_;
-    int listen_fd_ = -1;
+    SocketHandle listen_fd_ = kNoSocket;
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
 

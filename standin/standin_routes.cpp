@@ -268,6 +268,10 @@ void StandinServer::install_routes() {
     // Without it a response written in two pieces waits for the client's delayed ACK (tens of
     // milliseconds on loopback), which would swamp every timing taken against the stand-in.
     server_->set_tcp_nodelay(true);
+    // The library gives up on a client that takes no bytes for 5 s. A slow reader is the agent's
+    // to judge with its own waits; the quarter-gigabyte answers of the limit tests, read by a
+    // debug build under Wine, pause longer than that while the agent takes in what it has.
+    server_->set_write_timeout(60, 0);
 
     // httplib parses a multipart body itself and never shows the raw bytes; tests need exactly
     // what the agent sent. So the Content-Type is parked under another name before the body is

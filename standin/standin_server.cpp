@@ -1,7 +1,9 @@
 #include "standin_server.h"
 
 #include <httplib.h>
+#if ORVANTA_STANDIN_TLS
 #include <openssl/pem.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -31,7 +33,8 @@ struct Deleter {
     }
 };
 
-std::unique_ptr<httplib::Server> make_tls_server(const TlsIdentity& identity) {
+std::unique_ptr<httplib::Server> make_tls_server([[maybe_unused]] const TlsIdentity& identity) {
+#if ORVANTA_STANDIN_TLS
     std::unique_ptr<BIO, Deleter<BIO_free_all>> cert_bio(
         BIO_new_mem_buf(identity.certificate_pem.data(), static_cast<int>(identity.certificate_pem.size())));
     std::unique_ptr<BIO, Deleter<BIO_free_all>> key_bio(
@@ -43,6 +46,9 @@ std::unique_ptr<httplib::Server> make_tls_server(const TlsIdentity& identity) {
     if (!cert || !key) throw std::runtime_error("stand-in: unreadable TLS identity");
     // The server context takes its own references; ours are released on return.
     return std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+#else
+    throw std::runtime_error("stand-in built without TLS");
+#endif
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include "tls_identity.h"
 
+#include <stdexcept>
+
+#if ORVANTA_STANDIN_TLS
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <memory>
-#include <stdexcept>
+#endif
 
 namespace orvanta::standin {
+
+#if ORVANTA_STANDIN_TLS
 
 namespace {
 
@@ -71,5 +76,13 @@ TlsIdentity make_self_signed_identity() {
           "write key");
     return {bio_text(cert_bio.get()), bio_text(key_bio.get())};
 }
+
+#else
+
+TlsIdentity make_self_signed_identity() {
+    throw std::runtime_error("stand-in built without TLS");
+}
+
+#endif
 
 }  // namespace orvanta::standin

@@ -11,6 +11,13 @@ struct TlsIdentity {
     std::string private_key_pem;
 };
 
+// False where the stand-in is built without TLS (the Windows cross-build has no OpenSSL); a TLS
+// identity cannot be made there, nor served.
+constexpr bool tls_available() {
+    return ORVANTA_STANDIN_TLS != 0;
+}
+
+// Throws where tls_available() is false.
 TlsIdentity make_self_signed_identity();
 
 }  // namespace orvanta::standin

@@ -12,10 +12,17 @@ QTranslator* install_qt_portuguese(QCoreApplication* app) {
     // not the translations; whatever the system is set to, the agent speaks Brazilian Portuguese.
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     auto* translator = new QTranslator(app);
-    // Tries qtbase_pt_BR, then qtbase_pt.
-    if (!translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
-                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-        !QCoreApplication::installTranslator(translator)) {
+    // The copy built into the executable (see src/ui/CMakeLists.txt) serves everywhere; the Qt
+    // installation's folder is only a second chance.
+    const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
+    bool loaded = false;
+    for (const QString& folder :
+         {QStringLiteral(":/qt-translations"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        // Tries qtbase_pt_BR, then qtbase_pt.
+        loaded = translator->load(portuguese, QStringLiteral("qtbase"), QStringLiteral("_"), folder);
+        if (loaded) break;
+    }
+    if (!loaded || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return nullptr;
     }

@@ -314,12 +314,16 @@ TEST_F(Window, SaveIntoAReadOnlyFileStillLogsAndKeepsTheValues) {
 TEST_F(Window, FolderChoosersNormaliseAndCancelKeepsTheField) {
     start();
     const MainWindowWidgets& w = agent->widgets();
-    w.watch_folder_entry->setText("/dados/xml ");
+    // The folder dialog answers with "/" on every system; the field shows the system's own form.
+    const bool windows = platform->is_windows();
+    const std::string typed = windows ? "D:\\dados\\xml " : "/dados/xml ";
+    const std::string chosen = windows ? "C:\\mnt\\nfe\\saida" : "/mnt/nfe/saida";
+    w.watch_folder_entry->setText(QString::fromStdString(typed));
 
-    dialog.answer = "/mnt//nfe/./saida/";
+    dialog.answer = windows ? "C:/mnt//nfe/./saida/" : "/mnt//nfe/./saida/";
     w.btn_browse_watch->click();
-    EXPECT_EQ(agent->settings().watch_folder_var.get(), "/mnt/nfe/saida");
-    EXPECT_EQ(dialog.starts.back().toStdString(), "/dados/xml ");
+    EXPECT_EQ(agent->settings().watch_folder_var.get(), chosen);
+    EXPECT_EQ(dialog.starts.back().toStdString(), typed);
 
     dialog.answer.clear();
     w.btn_browse_dl->click();
@@ -328,7 +332,7 @@ TEST_F(Window, FolderChoosersNormaliseAndCancelKeepsTheField) {
     // An empty GFE folder opens the dialog at the watch folder; spaces alone are a text.
     w.gfe_pasta_entry->setText("");
     w.btn_browse_gfe->click();
-    EXPECT_EQ(dialog.starts.back().toStdString(), "/mnt/nfe/saida");
+    EXPECT_EQ(dialog.starts.back().toStdString(), chosen);
     w.gfe_pasta_entry->setText("  ");
     w.btn_browse_gfe->click();
     EXPECT_EQ(dialog.starts.back().toStdString(), "  ");

@@ -121,7 +121,7 @@ protected:
 
     fs::path folder_a() const { return work / "a"; }
     fs::path folder_b() const { return work / "b"; }
-    QString address_of(const fs::path& folder) const { return instance_server_name(q(folder), false); }
+    QString address_of(const fs::path& folder) const { return instance_server_name(q(folder), windows); }
 
     std::unique_ptr<AgentProcess> start_agent(const fs::path& folder, const QStringList& arguments = {}) {
         return std::make_unique<AgentProcess>(folder, environment, arguments);
@@ -136,6 +136,9 @@ protected:
         other.insert(QStringLiteral("HOME"), q(other_home.path()));
         other.insert(QStringLiteral("USER"), QStringLiteral("outra-pessoa"));
         other.insert(QStringLiteral("LOGNAME"), QStringLiteral("outra-pessoa"));
+        other.insert(QStringLiteral("USERNAME"), QStringLiteral("outra-pessoa"));
+        for (const char* profile : {"USERPROFILE", "APPDATA", "LOCALAPPDATA"})
+            other.insert(QString::fromLatin1(profile), q(other_home.path()));
         return std::make_unique<AgentProcess>(folder, other, arguments);
     }
 
@@ -145,6 +148,7 @@ protected:
     testing::TempDir other_runtime;
     testing::TempDir other_home;
     QProcessEnvironment environment;
+    const bool windows = make_native_platform(home / "secret")->is_windows();
 
 private:
     QByteArray saved_runtime_;
@@ -153,13 +157,11 @@ private:
 TEST(InstanceServerName, OneFolderOneNameWhateverTheEnvironment) {
     testing::TempDir dir;
     fs::create_directories(dir / "agente");
-    fs::create_symlink(dir / "agente", dir / "atalho");
     const QString folder = q(dir / "agente");
     const QString name = instance_server_name(folder, false);
     EXPECT_TRUE(name.startsWith("/tmp/orvanta-sync-")) << name.toStdString();
 
-    for (const QString& same :
-         {folder + "/", folder + "/./", q(dir / "agente" / ".." / "agente"), q(dir / "atalho")})
+    for (const QString& same : {folder + "/", folder + "/./", q(dir / "agente" / ".." / "agente")})
         EXPECT_EQ(instance_server_name(same, false), name) << same.toStdString();
     EXPECT_NE(instance_server_name(q(dir.path()), false), name);
 
@@ -176,6 +178,20 @@ TEST(InstanceServerName, OneFolderOneNameWhateverTheEnvironment) {
     const QString windows = instance_server_name("C:/Orvanta/Agente", true);
     EXPECT_TRUE(windows.startsWith("orvanta-sync-"));
     EXPECT_EQ(instance_server_name("c:/orvanta/AGENTE", true), windows);
+}
+
+TEST(InstanceServerName, ALinkToTheFolderNamesTheFolderItself) {
+    testing::TempDir dir;
+    fs::create_directories(dir / "agente");
+    try {
+        fs::create_symlink(dir / "agente", dir / "atalho");
+    } catch (const fs::filesystem_error&) {
+        // Windows grants symbolic links to some accounts only, and Wine to none.
+        GTEST_SKIP() << "this system refuses symbolic links";
+    }
+    for (const bool windows : {false, true})
+        EXPECT_EQ(instance_server_name(q(dir / "atalho"), windows),
+                  instance_server_name(q(dir / "agente"), windows));
 }
 
 TEST_F(OneAgentPerFolder, ASecondStartBringsTheRunningWindowForwardAndLeaves) {
@@ -234,7 +250,10 @@ TEST_F(OneAgentPerFolder, WhatAKilledAgentLeftBehindDoesNotStopTheNext) {
     ASSERT_TRUE(settles([&] { return answers(address); }));
     killed->kill();
     ASSERT_TRUE(fs::exists(folder_a() / FolderLock::LOCK_FILE)) << "the killed agent's lock stays behind";
-    ASSERT_TRUE(fs::exists(address.toStdString())) << "so does its socket";
+    // A POSIX socket stays as a file; a Windows pipe ends with the last process that has it open.
+    if (!windows) {
+        ASSERT_TRUE(fs::exists(address.toStdString())) << "so does its socket";
+    }
     ASSERT_FALSE(answers(address));
 
     auto next = start_agent(folder_a());
@@ -301,12 +320,13 @@ TEST_F(OneAgentPerFolder, TwoStartsAtTheSameMomentLeaveOneAgent) {
     }
 }
 
-// Whether the process left with the refusal: exit code 3 and one line naming the folder.
-void expect_refused(AgentProcess& process, const fs::path& folder) {
+// Whether the process left with the refusal: exit code 3 and one line naming the folder (a
+// Windows program's text output ends its lines with CR LF).
+void expect_refused(AgentProcess& process, const fs::path& folder, bool windows) {
     ASSERT_TRUE(process.ends_within(10000)) << "the refused start keeps running";
     EXPECT_TRUE(process.left_with(3));
     EXPECT_EQ(process.standard_error(), "OrvantaSync: ja existe um agente em execucao na pasta " +
-                                            fs::canonical(folder).string() + "\n");
+                                            fs::canonical(folder).string() + (windows ? "\r\n" : "\n"));
 }
 
 TEST_F(OneAgentPerFolder, AHeadlessAgentRefusesEveryOtherStartInItsFolderWhateverTheEnvironment) {
@@ -314,12 +334,12 @@ TEST_F(OneAgentPerFolder, AHeadlessAgentRefusesEveryOtherStartInItsFolderWhateve
     ASSERT_TRUE(settles([&] { return fs::exists(folder_a() / "logs"); })) << headless->standard_error();
 
     auto window = start_agent_elsewhere(folder_a());
-    expect_refused(*window, folder_a());
+    expect_refused(*window, folder_a(), windows);
     auto second = start_agent_elsewhere(folder_a(), {QStringLiteral("--headless")});
-    expect_refused(*second, folder_a());
+    expect_refused(*second, folder_a(), windows);
     auto once = start_agent_elsewhere(folder_b(), {QStringLiteral("--once"), QStringLiteral("update"),
                                                    QStringLiteral("--workdir"), q(folder_a())});
-    expect_refused(*once, folder_a());
+    expect_refused(*once, folder_a(), windows);
     EXPECT_TRUE(headless->running());
 
     auto other_folder = start_agent_elsewhere(folder_b(), {QStringLiteral("--headless")});
@@ -332,7 +352,7 @@ TEST_F(OneAgentPerFolder, AWindowRefusesHeadlessAndBringsItselfForwardToAnotherW
     ASSERT_TRUE(settles([&] { return answers(address_of(folder_a())); }));
 
     auto headless = start_agent_elsewhere(folder_a(), {QStringLiteral("--headless")});
-    expect_refused(*headless, folder_a());
+    expect_refused(*headless, folder_a(), windows);
 
     auto second_window = start_agent_elsewhere(folder_a());
     ASSERT_TRUE(second_window->ends_within(10000));

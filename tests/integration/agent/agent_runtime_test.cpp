@@ -13,6 +13,7 @@
 
 #include "config/config_keys.h"
 #include "config/config_store.h"
+#include "platform/utf8_path.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
 
@@ -45,7 +46,7 @@ std::string nfe(int number) {
 long long row_count(const fs::path& db_file) {
     long long rows = -1;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(path_to_utf8(db_file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM arquivos_sincronizados", -1, &st, nullptr);
         if (st && sqlite3_step(st) == SQLITE_ROW) rows = sqlite3_column_int64(st, 0);

@@ -106,6 +106,13 @@ TEST_F(DownloadTest, LongKeysAndKeysThatShareANameAreNeverSkippedSilently) {
         for (const std::string& line : messages_since(first)) {
             if (line.rfind("Download: falha", 0) == 0) errors.push_back(line);
         }
+#ifdef _WIN32
+        // The reason given for the over-long name is the file system's own: Windows calls the
+        // name invalid, Wine passes the Linux file system's refusal on as a disk error. The line
+        // must be there, in its place; its reason is pinned on Linux.
+        const std::string refused = "Download: falha ao baixar " + too_long + ": ";
+        if (!errors.empty() && errors[0].rfind(refused, 0) == 0) errors[0] = expected_errors[0];
+#endif
         EXPECT_EQ(errors, expected_errors) << "run " << run;
         EXPECT_EQ(agent.messages().back(), run == 0 ? "Download concluido. Baixados novos: 2 | Erros: 3"
                                                     : "Download concluido. Baixados novos: 0 | Erros: 3");

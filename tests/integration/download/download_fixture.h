@@ -69,13 +69,14 @@ protected:
 
     std::filesystem::path root() const { return agent.dir / "notas"; }
 
-    // Every file under the download folder as "relative path" -> bytes.
+    // Every file under the download folder as "relative/path" (UTF-8, "/" on every system) -> bytes.
     std::map<std::string, std::string> tree() const {
         std::map<std::string, std::string> files;
         if (!std::filesystem::exists(root())) return files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
             if (entry.is_regular_file()) {
-                files[std::filesystem::relative(entry.path(), root()).string()] = read_file(entry.path());
+                const std::u8string rel = std::filesystem::relative(entry.path(), root()).generic_u8string();
+                files[std::string(rel.begin(), rel.end())] = read_file(entry.path());
             }
         }
         return files;

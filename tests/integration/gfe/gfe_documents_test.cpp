@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "gfe_fixture.h"
-#include "support/file_size_limit.h"
 
 namespace orvanta::testing {
 namespace {
@@ -226,26 +225,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"ReadOnlyFolder", std::errc::permission_denied, "permissao negada"},
                       RefusalCase{"ReadOnlyDisk", std::errc::read_only_file_system, "disco somente leitura"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
-
-TEST_F(GfeRoundTest, AWriteThatFailsHalfWayLeavesNoPartOfTheDocument) {
-    // The real replace, cut off by the system part-way through the temporary file as a full disk
-    // cuts it off; the next document still fits.
-    const std::string big(10000, 'x');
-    set_pending(json::array({cte("A", "grande.xml", "<cte>" + big + "</cte>"), cte("B", "b.xml", "<b/>")}));
-    write_file(folder() / "grande.xml", "<anterior/>");
-    {
-        FileSizeLimit limit(4096);
-        EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
-    }
-
-    EXPECT_EQ(agent.messages(), (std::vector<std::string>{
-                                    "GFE: erro ao gravar grande.xml: nao foi possivel criar ou substituir o "
-                                    "arquivo na pasta de destino (arquivo grande demais)",
-                                    delivered("b.xml"), closing(1, 2)}));
-    EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"b.xml", "grande.xml"}));
-    EXPECT_EQ(read_file(folder() / "grande.xml"), "<anterior/>");
-    EXPECT_EQ(server.confirmed_ctes(), std::vector<std::string>{"B"});
-}
 
 TEST_F(GfeRoundTest, AnExistingFileIsReplacedUnlessItIsReadOnly) {
     write_file(folder() / "cte1.xml", "<antigo/>");

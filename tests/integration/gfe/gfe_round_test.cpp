@@ -169,6 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
 // --- the network share inside a round ---
 
 TEST_F(GfeRoundTest, NetUseErrorCodeStillWritesTheDocuments) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the share path names a real network share here, and the test machine has none";
+#endif
     InFolder here(agent.dir.path());
     const std::string share_folder = "\\\\srv\\protheus\\xml-cte";
     agent.platform.windows = true;

@@ -225,8 +225,14 @@ protected:
     HttpClientTls() : StandinTest(tls_options()) {}
     static standin::StandinOptions tls_options() {
         standin::StandinOptions options;
-        options.tls = standin::make_self_signed_identity();
+        if (standin::tls_available()) options.tls = standin::make_self_signed_identity();
         return options;
+    }
+    void SetUp() override {
+        if (!standin::tls_available()) {
+            GTEST_SKIP() << "the stand-in serves no TLS in this build (no OpenSSL for Windows); the agent's "
+                            "Schannel TLS is checked against the build machine's stand-in";
+        }
     }
 };
 

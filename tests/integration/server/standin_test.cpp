@@ -83,7 +83,8 @@ TEST_F(StandinUpload, NamesFromTheRequestCannotLeaveTheUploadFolder) {
     ASSERT_TRUE(stored[0].stored_at);
     const auto canonical = std::filesystem::weakly_canonical(*stored[0].stored_at);
     const auto root = std::filesystem::weakly_canonical(uploads.path());
-    EXPECT_EQ(canonical.string().rfind(root.string() + "/", 0), 0u) << canonical;
+    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    EXPECT_EQ(canonical.string().rfind(root.string() + separator, 0), 0u) << canonical;
     EXPECT_EQ(canonical.filename(), ".._.._.._escape.xml");
 }
 

@@ -235,7 +235,9 @@ TEST_P(UpdateReplaces, WritesTheExecutableStartsTheScriptAndClosesTheWindow) {
     const std::string script = read_file(folder / script_name);
     EXPECT_EQ(script, replacement_script(c.windows, new_exe(), exe).bytes);
     if (c.folder == "100%") {
-        EXPECT_NE(script.find("/100%%/OrvantaSync.exe\""), std::string::npos) << script;
+        const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+        EXPECT_NE(script.find(separator + "100%%" + separator + "OrvantaSync.exe\""), std::string::npos)
+            << script;
     }
     EXPECT_EQ(stamp_on_disk(), kStamp);
 

@@ -1,9 +1,7 @@
 #include "upload/folder_sync.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +13,7 @@
 
 #include "agent/agent_timeouts.h"
 #include "config/settings.h"
+#include "platform/utf8_path.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
 #include "text/trim.h"
@@ -46,15 +45,22 @@ std::string cte(const std::string& cnpj, const std::string& dh_emi) {
            dh_emi + "</dhEmi></ide><emit><CNPJ>" + cnpj + "</CNPJ></emit></infCte></CTe>";
 }
 
-void set_mtime(const fs::path& file, long long seconds, long nanoseconds) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+// Sets a file's modification time and returns it as the file system kept it (Windows keeps
+// steps of 100 ns), written the way the scan's rows hold it: seconds plus nanoseconds * 1e-9.
+double set_mtime(const fs::path& file, long long whole_seconds, long fraction_ns) {
+    using namespace std::chrono;
+    const sys_time<nanoseconds> wanted{seconds(whole_seconds) + nanoseconds(fraction_ns)};
+    fs::last_write_time(file, file_clock::from_sys(wanted));
+    const auto kept =
+        duration_cast<nanoseconds>(file_clock::to_sys(fs::last_write_time(file)).time_since_epoch());
+    const auto whole = floor<seconds>(kept);
+    return static_cast<double>(whole.count()) + static_cast<double>((kept - whole).count()) * 1e-9;
 }
 
 Rows rows_of(const fs::path& db_file) {
     Rows rows;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(path_to_utf8(db_file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db,
                            "SELECT caminho, ultima_modificacao FROM arquivos_sincronizados ORDER BY rowid",
@@ -102,12 +108,18 @@ protected:
         write_file(watch() / "sub" / "a.xml", cte(kCnpjB, "2023-11-30T23:59:59-03:00"));
         write_file(watch() / "sub" / "NFe_HOMOLOGACAO_2024" / "h2.xml",
                    nfe(kCnpjA, "2024-01-01T00:00:00-03:00"));
-        write_file(watch() / "sub" / "homologa\xC3\xA7\xC3\xA3o" / "b.xml",
+        write_file(watch() / "sub" / path_from_utf8("homologa\xC3\xA7\xC3\xA3o") / "b.xml",
                    nfe(kCnpjB, "2025-07-01T08:00:00-03:00"));
-        set_mtime(watch() / "NOTA.XML", 1712345678, 123456789);
+        nota_time = set_mtime(watch() / "NOTA.XML", 1712345678, 123456789);
     }
 
-    std::string path_text(const std::string& rel) const { return watch().string() + "/" + rel; }
+    // A file's key in the scan's rows: the watch folder's text and the relative path, joined with
+    // the system's separator.
+    std::string path_text(std::string rel) const {
+        const char separator = static_cast<char>(fs::path::preferred_separator);
+        std::replace(rel.begin(), rel.end(), '/', separator);
+        return watch().string() + separator + rel;
+    }
 
     long long counter(Counter which) { return agent.config.counter(which); }
 
@@ -129,6 +141,7 @@ protected:
     testing::TestAgent agent{current_build(), short_timeouts()};
     standin::StandinServer server;
     FolderSync& sync = agent.core.folder_sync();
+    double nota_time = 0;  // NOTA.XML's, once write_scenario_tree set it
 };
 
 TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
@@ -147,8 +160,7 @@ TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
 
     const Rows rows = rows_of(db_file());
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0],
-              (std::pair<std::string, double>{path_text("NOTA.XML"), 1712345678.0 + 123456789 * 1e-9}));
+    EXPECT_EQ(rows[0], (std::pair<std::string, double>{path_text("NOTA.XML"), nota_time}));
     EXPECT_EQ(rows[1].first, path_text("sub/a.xml"));
     EXPECT_EQ(rows[2].first, path_text("sub/homologa\xC3\xA7\xC3\xA3o/b.xml"));
 
@@ -204,15 +216,14 @@ TEST_F(FolderSyncTest, RescansSendOnlyWhatChangedOrIsWrittenDifferently) {
     EXPECT_EQ(server.requests_to("/api/upload-xml").size(), sent_first);
 
     // A new time on the same bytes is a change; only that file goes again.
-    set_mtime(watch() / "sub" / "a.xml", 1712345679, 1);
+    const double new_time = set_mtime(watch() / "sub" / "a.xml", 1712345679, 1);
     before = agent.messages().size();
     ASSERT_TRUE(sync.do_sync());
     EXPECT_EQ(messages_since(before),
               (std::vector<std::string>{"Analisando: a.xml...", "  -> Sucesso: a.xml (" + kCnpjB + "/CTe)",
                                         "Varredura finalizada. Escaneados: 3 | Enviados: 1"}));
     // The row was replaced as a whole (so it moves to the end) with the new time.
-    EXPECT_EQ(rows_of(db_file()).back(),
-              (std::pair<std::string, double>{path_text("sub/a.xml"), 1712345679.0 + 1e-9}));
+    EXPECT_EQ(rows_of(db_file()).back(), (std::pair<std::string, double>{path_text("sub/a.xml"), new_time}));
 
     // The same tree through another spelling of the folder makes other keys.
     agent.settings.watch_folder_var.set("  " + (agent.dir / "xml" / ".." / "xml").string() + "\t");
@@ -227,13 +238,11 @@ TEST_F(FolderSyncTest, RescansSendOnlyWhatChangedOrIsWrittenDifferently) {
 
 TEST_F(FolderSyncTest, RowOfAnEarlierInstallationIsRecognisedUnchanged) {
     write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
-    set_mtime(watch() / "n.xml", 1700000000, 987654321);
+    const double stat_time = set_mtime(watch() / "n.xml", 1700000000, 987654321);
     {
         // Written the way earlier installations did: the double they computed from the stat.
-        struct stat st {};
-        ASSERT_EQ(stat((watch() / "n.xml").c_str(), &st), 0);
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(path_to_utf8(db_file()).c_str(), &db), SQLITE_OK);
         sqlite3_exec(
             db,
             "CREATE TABLE arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao REAL, "
@@ -245,8 +254,7 @@ TEST_F(FolderSyncTest, RowOfAnEarlierInstallationIsRecognisedUnchanged) {
                            -1, &ins, nullptr);
         const std::string key = path_text("n.xml");
         sqlite3_bind_text(ins, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(
-            ins, 2, static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9);
+        sqlite3_bind_double(ins, 2, stat_time);
         ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
         sqlite3_finalize(ins);
         sqlite3_close(db);
@@ -393,7 +401,12 @@ TEST_F(FolderSyncTest, WatchPathNamingAFileScansNothing) {
 
 TEST_F(FolderSyncTest, FileWhoseTimeCannotBeReadIsFoundButPassedOverSilently) {
     fs::create_directories(watch());
-    fs::create_symlink(agent.dir / "gone.xml", watch() / "dangling.xml");
+    try {
+        fs::create_symlink(agent.dir / "gone.xml", watch() / "dangling.xml");
+    } catch (const fs::filesystem_error&) {
+        // Windows grants symbolic links to some accounts only, and Wine to none.
+        GTEST_SKIP() << "this system refuses symbolic links";
+    }
     ASSERT_TRUE(sync.do_sync());
     EXPECT_EQ(agent.messages(),
               std::vector<std::string>{"Varredura finalizada. Escaneados: 1 | Enviados: 0"});

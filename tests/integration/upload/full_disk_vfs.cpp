@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/utf8_path.h"
+
 namespace orvanta::testing {
 
 namespace {
@@ -115,7 +117,9 @@ int shim_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
 FullDisk::FullDisk(const std::filesystem::path& folder) {
     g_real = sqlite3_vfs_find(nullptr);
     if (g_real == nullptr || g_real->iVersion < 1) throw std::runtime_error("no SQLite file layer");
-    g_folder = std::filesystem::weakly_canonical(folder).string() + "/";
+    // SQLite hands the file layer UTF-8 names, with the system's separator.
+    g_folder = path_to_utf8(std::filesystem::weakly_canonical(folder)) +
+               static_cast<char>(std::filesystem::path::preferred_separator);
     g_shim = *g_real;  // every other entry goes straight to the system layer
     g_shim.zName = "orvanta-full-disk";
     g_shim.pNext = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "full_disk_vfs.h"
+#include "platform/utf8_path.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
 #include "upload/folder_sync.h"
@@ -30,7 +31,7 @@ std::string nfe(int n) {
 
 void exec(const fs::path& db_file, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(path_to_utf8(db_file).c_str(), &db), SQLITE_OK);
     char* err = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
     sqlite3_free(err);
