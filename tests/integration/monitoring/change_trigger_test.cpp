@@ -1,5 +1,3 @@
-#include "monitoring/change_trigger.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "config/config_keys.h"
+#include "monitoring/watch_session.h"
 #include "platform/folder_watcher.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
@@ -62,7 +61,7 @@ protected:
         agent.settings.watch_folder_var.set(watch().string());
         agent.settings.api_url_var.set(server.upload_url());
         start = agent.clock.now();
-        watcher = trigger.start_watching();
+        session = std::make_unique<WatchSession>(agent.context(), agent.core.folder_sync());
     }
 
     static standin::StandinData service() {
@@ -86,7 +85,7 @@ protected:
 
     bool round() {
         if (feed().pending() == 0) feed().push({});
-        return trigger.poll(*watcher, {});
+        return session->poll({});
     }
 
     testing::FakeWatchFeed& feed() { return *agent.platform.watch_feed; }
@@ -99,13 +98,12 @@ protected:
 
     testing::TestAgent agent;
     standin::StandinServer server;
-    ChangeTrigger& trigger = agent.core.change_trigger();
     std::chrono::system_clock::time_point start;
-    std::unique_ptr<FolderWatcher> watcher;
+    std::unique_ptr<WatchSession> session;
 };
 
 TEST_P(ChangeTriggerTest, FileWrittenInTwoBurstsIsSentOnceAfterTheSecond) {
-    ASSERT_TRUE(watcher);
+    ASSERT_TRUE(session->watching());
     const fs::path file = watch() / "sub" / "a.xml";
     write_file(file, nfe_head());
     feed().report({"sub/a.xml"});
@@ -226,7 +224,7 @@ TEST_P(ChangeTriggerTest, WatcherFailureIsOneLineAndEndsThePasses) {
                                        "renomeada); o ciclo periodico segue sozinho."}));
 
     agent.platform.watch_failure = "limite de pastas observadas do sistema atingido";
-    EXPECT_EQ(trigger.start_watching(), nullptr);
+    EXPECT_FALSE(WatchSession(agent.context(), agent.core.folder_sync()).watching());
     EXPECT_EQ(agent.messages().back(),
               "Aviso: envio imediato desativado (limite de pastas observadas do sistema "
               "atingido); o ciclo periodico segue sozinho.");
