@@ -1,6 +1,7 @@
 #include "agent/agent_core.h"
 
 #include "agent/agent_timeouts.h"
+#include "monitoring/change_trigger.h"
 #include "monitoring/monitoring_loop.h"
 #include "report/month_close.h"
 
@@ -26,6 +27,7 @@ AgentCore::AgentCore(AgentCoreSetup setup, const AgentTimeouts& timeouts)
         context, MonitoringPhases{[sync](std::stop_token stop) { sync->do_sync(std::move(stop)); },
                                   [gfe](std::stop_token stop) { gfe->do_gfe_sync(std::move(stop)); },
                                   [updater](std::stop_token) { updater->check_for_update(); }});
+    change_trigger_ = std::make_unique<ChangeTrigger>(context, *sync);
 }
 
 // Defined here, where every subsystem is a complete type.

@@ -12,6 +12,7 @@
 namespace orvanta {
 
 class AgentEvents;
+class ChangeTrigger;
 class Clock;
 class DocumentDownload;
 class FolderSync;
@@ -66,6 +67,8 @@ public:
     DocumentDownload& document_download() { return *document_download_; }
     // Monitoring mode over the subsystems above; its thread belongs to the runtime.
     MonitoringLoop& monitoring() { return *monitoring_; }
+    // Monitoring's passes over the files the folder watcher reports, beside the cycle.
+    ChangeTrigger& change_trigger() { return *change_trigger_; }
     MonthClose& month_close() { return *month_close_; }
 
 private:
@@ -75,6 +78,7 @@ private:
     std::unique_ptr<Updater> updater_;
     std::unique_ptr<DocumentDownload> document_download_;
     std::unique_ptr<MonitoringLoop> monitoring_;
+    std::unique_ptr<ChangeTrigger> change_trigger_;
     std::unique_ptr<MonthClose> month_close_;
 };
 

@@ -12,6 +12,7 @@
 #include "core/failure_text.h"
 #include "download/document_download.h"
 #include "gfe/gfe_delivery.h"
+#include "monitoring/change_trigger.h"
 #include "monitoring/monitoring_loop.h"
 #include "report/month_close.h"
 #include "update/updater.h"
@@ -171,22 +172,39 @@ void AgentRuntime::start_monitoring() {
     // is left to end by itself (the new one waits for it inside the loop).
     std::erase_if(monitors_, [](const Monitor& m) { return m.done->load(); });
     const unsigned run = core_.monitoring().begin_run();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    try {
-        ++running_;
-        monitors_.push_back(Monitor{done, std::jthread([this, run, done](std::stop_token stop) {
-                                        EndOfRun end([this, done] {
-                                            *done = true;
-                                            thread_ended();
-                                        });
-                                        core_.monitoring().run_loop(run, stop);
-                                    })});
-    } catch (...) {
-        --running_;
-        // No thread: monitoring shows as on and does nothing; the user can stop and start it.
+    const unsigned trigger_run = core_.change_trigger().begin_run();
+    // No thread: monitoring shows as on and does nothing; the user can stop and start it.
+    if (start_monitor([this, run](std::stop_token stop) { core_.monitoring().run_loop(run, stop); })) {
+        // Without its thread the cycle still sends everything, only later.
+        start_monitor([this, trigger_run](std::stop_token stop) {
+            try {
+                core_.change_trigger().run(trigger_run, stop);
+            } catch (...) {
+                core_.log.log("Erro critico no envio imediato: " + failure_text(std::current_exception()));
+            }
+        });
     }
     lock.unlock();
     core_.log.log("Monitoramento automatico em segundo plano iniciado.");
+}
+
+bool AgentRuntime::start_monitor(std::function<void(std::stop_token)> body) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        ++running_;
+        monitors_.push_back(
+            Monitor{done, std::jthread([this, done, body = std::move(body)](std::stop_token stop) {
+                        EndOfRun end([this, done] {
+                            *done = true;
+                            thread_ended();
+                        });
+                        body(stop);
+                    })});
+        return true;
+    } catch (...) {
+        --running_;
+        return false;
+    }
 }
 
 void AgentRuntime::stop_monitoring() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -56,8 +57,9 @@ public:
     RunOutcome run_now(Operation operation);
 
     // Monitoring mode: sets is_running, applies the daily counter reset, starts the monitoring
-    // thread and logs it. The stop clears is_running: the thread ends after its current cycle
-    // (or within a second of its pause) and is not waited for.
+    // thread and beside it the thread of the folder watcher's passes, and logs it. The stop
+    // clears is_running: the cycle's thread ends after its current cycle (or within a second of
+    // its pause), the watcher's after its current pass, and neither is waited for.
     void start_monitoring();
     void stop_monitoring();
 
@@ -82,6 +84,9 @@ private:
         std::jthread thread;
     };
 
+    // Starts one of monitoring's threads (the cycle, the watcher's passes); the caller holds
+    // mutex_. False when no thread could be started.
+    bool start_monitor(std::function<void(std::stop_token)> body);
     bool claim(Operation operation);
     void release(Operation operation);
     RunOutcome run_guarded(Operation operation, const std::stop_token& stop);
@@ -99,7 +104,7 @@ private:
     bool stopped_ = false;
     std::array<bool, kOperationCount> busy_{};           // per Operation: a run accepted and not ended
     std::array<std::jthread, kOperationCount> workers_;  // per Operation: the latest worker
-    std::vector<Monitor> monitors_;                      // the current monitoring thread and any leaving one
+    std::vector<Monitor> monitors_;  // the current monitoring threads (cycle, passes) and any leaving ones
     std::jthread startup_check_;
     std::stop_source calling_threads_;  // what run_now's operations see
 };

@@ -12,6 +12,8 @@
 
 namespace orvanta {
 
+class FolderWatcher;
+
 // How a program run by Platform::run_program ended.
 struct ProcessOutcome {
     enum class Kind {
@@ -89,6 +91,11 @@ public:
 
     // Packaged executable or developer's run.
     virtual RunMode run_mode() const = 0;
+
+    // Starts watching the tree under `folder` for changes; nothing, with the reason in
+    // `failure`, when the system cannot (see make_native_folder_watcher).
+    virtual std::unique_ptr<FolderWatcher> watch_folder(const std::filesystem::path& folder,
+                                                        std::string& failure) = 0;
 };
 
 // The platform the agent runs on. secret_dir is the user's private configuration folder, where

@@ -49,44 +49,20 @@ bool FolderSync::do_sync(std::stop_token stop) {
     long long encontrados = 0;
     long long enviados = 0;
     try {
-        SyncState db = init_db();
-        // One connection for the whole scan: later uploads skip the connect (and TLS handshake).
-        std::unique_ptr<HttpClient> client;
-        bool write_checked = false;
+        Session session(init_db());
         // A folder's files are looked up together before the first is visited: an accepted
         // upload changes only its own row, so each answer is the one a look-up at the file's
         // turn would give.
         std::vector<std::optional<double>> stored_times;
         const auto look_up_folder = [&](std::span<const std::string> caminhos) {
-            stored_times = db.lookup_all(caminhos);
+            stored_times = session.db.lookup_all(caminhos);
         };
         const auto visit = [&](const WalkedFile& file) {
             stop_point(stop);
             ++encontrados;
-            const std::string& caminho = file.path_text();
             const std::optional<double> mtime = file.modification_time();
             if (!mtime) return;
-            const std::optional<double>& stored = stored_times[file.position()];
-            if (stored && *stored == *mtime) return;
-            db.end_reads();
-            // An upload the database then cannot record would be sent again at every scan.
-            if (!write_checked) {
-                db.check_writable();
-                write_checked = true;
-                if (!db.wal_refusal().empty() && !wal_refusal_logged_) {
-                    wal_refusal_logged_ = true;
-                    ctx_.log.log("Aviso: banco de sincronizacao '" + sync_state_file_name(ctx_.config) +
-                                 "' sem modo WAL (" + db.wal_refusal() +
-                                 "); usando o diario comum, mais lento.");
-                }
-            }
-            InspectedDocument sent;
-            if (!upload_file(caminho, client, &sent)) return;
-            db.record(caminho, *mtime,
-                      SentDocument{caminho, std::move(sent.facts), std::move(sent.sha256),
-                                   utc_timestamp(ctx_.clock.now())});
-            ++enviados;
-            count_transfer(ctx_, ConfigStore::Direction::Upload);
+            if (send_if_changed(session, file.path_text(), *mtime, stored_times[file.position()])) ++enviados;
         };
         walk_xml_files(pasta, visit, look_up_folder);
     } catch (const StopRequested&) {
@@ -103,6 +79,63 @@ bool FolderSync::do_sync(std::stop_token stop) {
     ctx_.log.log("Varredura finalizada. Escaneados: " + std::to_string(encontrados) +
                  " | Enviados: " + std::to_string(enviados));
     return true;
+}
+
+bool FolderSync::send_if_changed(Session& session, const std::string& caminho, double mtime,
+                                 const std::optional<double>& stored) {
+    if (stored && *stored == mtime) return false;
+    session.db.end_reads();
+    // An upload the database then cannot record would be sent again at every scan.
+    if (!session.write_checked) {
+        session.db.check_writable();
+        session.write_checked = true;
+        if (!session.db.wal_refusal().empty() && !wal_refusal_logged_) {
+            wal_refusal_logged_ = true;
+            ctx_.log.log("Aviso: banco de sincronizacao '" + sync_state_file_name(ctx_.config) +
+                         "' sem modo WAL (" + session.db.wal_refusal() +
+                         "); usando o diario comum, mais lento.");
+        }
+    }
+    InspectedDocument sent;
+    if (!upload_file(caminho, session.client, &sent)) return false;
+    session.db.record(caminho, mtime,
+                      SentDocument{caminho, std::move(sent.facts), std::move(sent.sha256),
+                                   utc_timestamp(ctx_.clock.now())});
+    count_transfer(ctx_, ConfigStore::Direction::Upload);
+    return true;
+}
+
+long long FolderSync::sync_changed_files(std::span<const std::string> caminhos, std::stop_token stop) {
+    std::lock_guard scan(scan_mutex_);
+    CounterFlushAtEnd flush_counters(ctx_.config);
+    long long enviados = 0;
+    bool tried = false;
+    try {
+        std::optional<Session> session;
+        for (const std::string& caminho : caminhos) {
+            stop_point(stop);
+            // Gone, or its time unreadable: as the scan, nothing to say.
+            const std::optional<double> mtime = current_modification_time(path_from_utf8(caminho));
+            if (!mtime) continue;
+            // The database is opened only once there is a file to decide on.
+            if (!session) session.emplace(init_db());
+            const std::optional<double> stored = session->db.lookup(caminho);
+            if (stored && *stored == *mtime) continue;
+            tried = true;
+            if (send_if_changed(*session, caminho, *mtime, stored)) ++enviados;
+        }
+    } catch (const StopRequested&) {
+        if (tried)
+            ctx_.log.log("Envio imediato interrompido: o agente esta encerrando. Enviados: " +
+                         std::to_string(enviados));
+        return enviados;
+    } catch (const SyncStateError& e) {
+        ctx_.log.log("Erro no banco de sincronizacao '" + sync_state_file_name(ctx_.config) +
+                     "': " + e.what() + ". Envio imediato interrompido.");
+        return enviados;
+    }
+    if (tried) ctx_.log.log("Envio imediato: " + std::to_string(enviados) + " enviado(s)");
+    return enviados;
 }
 
 bool FolderSync::upload_file(const std::string& file_path) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 
@@ -44,11 +45,35 @@ public:
     // every file sent by then has its row and its count.
     bool do_sync(std::stop_token stop = {});
 
+    // A pass over files the folder watcher saw change, each named by its path text as the scan
+    // builds it: for each, the scan's decision (the recorded row, then inspection, upload,
+    // record and count) with the scan's lines. A file gone or whose time cannot be read is
+    // passed over without a word. It waits for a running scan and a scan waits for it, so the
+    // two never send one file twice. When it tried at least one upload it ends with
+    // "Envio imediato: {n} enviado(s)"; a database failure ends it with one line. Returns how
+    // many files it sent. A stop ends it between two files.
+    long long sync_changed_files(std::span<const std::string> caminhos, std::stop_token stop = {});
+
     // Inspects and uploads one file over a connection of its own; true when the service
     // accepted it. Logs its own lines and never throws.
     bool upload_file(const std::string& file_path);
 
 private:
+    // One scan's or pass's database connection and service connection: later uploads skip the
+    // connect (and TLS handshake), and the database is proven writable once, before the first.
+    struct Session {
+        explicit Session(SyncState opened) : db(std::move(opened)) {}
+        SyncState db;
+        std::unique_ptr<HttpClient> client;
+        bool write_checked = false;
+    };
+
+    // The decision for one file whose time was read as `mtime` and whose row holds `stored`:
+    // unchanged files are left alone, others inspected, uploaded, recorded and counted. True
+    // when it was sent. Throws SyncStateError.
+    bool send_if_changed(Session& session, const std::string& caminho, double mtime,
+                         const std::optional<double>& stored);
+
     // `inspected`, when given, receives what the inspection found once the service accepted it.
     bool upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client,
                      InspectedDocument* inspected);

@@ -114,6 +114,32 @@ void walk_xml_files(std::string_view watch_folder, const XmlFileVisitor& visit) 
     walk_xml_files(watch_folder, [&](const WalkedFile& file) { visit(file.path_text(), file.path()); });
 }
 
+std::optional<std::string> walk_path_text(std::string_view watch_folder, const fs::path& relative) {
+    if (mentions_homologacao(watch_folder) || relative.empty()) return std::nullopt;
+    std::string text(watch_folder);
+    fs::path folder = path_from_utf8(watch_folder);
+    const fs::path name = relative.filename();
+    for (const fs::path& part : relative.parent_path()) {
+        const std::string part_text = path_to_utf8(part);
+        if (mentions_homologacao(part_text)) return std::nullopt;
+        folder /= part;
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(folder, ec))) return std::nullopt;
+        text = join_text(text, part_text);
+    }
+    return join_text(text, path_to_utf8(name));
+}
+
+std::optional<double> current_modification_time(const fs::path& file) {
+    std::optional<FolderListing> listing = FolderListing::open(file.parent_path(), true);
+    if (!listing) return std::nullopt;
+    ListedEntry entry;
+    entry.name = path_to_utf8(file.filename());
+    const std::optional<FileTime> time = listing->modification_time(entry);
+    if (!time) return std::nullopt;
+    return seconds_with_fraction(time->seconds, time->nanoseconds);
+}
+
 fs::path WalkedFile::path() const {
     return folder_ / path_from_utf8(entry_.name);
 }

@@ -67,6 +67,17 @@ void walk_xml_files(std::string_view watch_folder, const WalkedFileVisitor& visi
 // The same walk for callers that only need the path text and the path.
 void walk_xml_files(std::string_view watch_folder, const XmlFileVisitor& visit);
 
+// The path text the walk builds for the entry at `relative` (a path below the watch folder),
+// or nothing when the walk never gets there: the watch folder text or a folder on the way names
+// "homologacao", or a folder on the way is not a real folder (a symbolic link to one is not
+// entered). Whether the entry itself is an XML file is the caller's question.
+std::optional<std::string> walk_path_text(std::string_view watch_folder,
+                                          const std::filesystem::path& relative);
+
+// The file's modification time read as the walk reads it (through its folder, following a
+// link at the file), for a file met outside a walk. Nothing when it cannot be read.
+std::optional<double> current_modification_time(const std::filesystem::path& file);
+
 // True when `text` contains "homologacao" in any ASCII letter case.
 bool mentions_homologacao(std::string_view text);
 

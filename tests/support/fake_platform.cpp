@@ -91,4 +91,22 @@ ProcessOutcome failed_to_start(std::string why) {
     return outcome;
 }
 
+std::vector<fs::path> FakePlatform::watched_folders() const {
+    std::lock_guard lock(mutex_);
+    return watched_folders_;
+}
+
+std::unique_ptr<FolderWatcher> FakePlatform::watch_folder(const fs::path& folder, std::string& failure) {
+    {
+        std::lock_guard lock(mutex_);
+        watched_folders_.push_back(folder);
+    }
+    if (watch_failure) {
+        failure = *watch_failure;
+        return nullptr;
+    }
+    if (watch_for_real) return native_->watch_folder(folder, failure);
+    return std::make_unique<FakeFolderWatcher>(watch_feed);
+}
+
 }  // namespace orvanta::testing

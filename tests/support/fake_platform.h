@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/fake_folder_watcher.h"
 
 namespace orvanta::testing {
 
@@ -48,10 +49,17 @@ public:
         std::error_code error = std::make_error_code(std::errc::permission_denied);
     };
     std::vector<RefusingFolder> refusing_folders;
+    // Folder watching: by default a fake watcher that reports what watch_feed is given; with
+    // watch_failure set, no watcher and that reason; with watch_for_real, the system's own.
+    std::shared_ptr<FakeWatchFeed> watch_feed = std::make_shared<FakeWatchFeed>();
+    std::optional<std::string> watch_failure;
+    bool watch_for_real = false;
 
     // --- record ---
     std::vector<ProgramCall> program_calls() const;
     std::vector<LaunchRequest> launches() const;
+    // The folders watch_folder was asked to watch, in order.
+    std::vector<std::filesystem::path> watched_folders() const;
 
     // --- Platform ---
     bool is_windows() const override { return windows; }
@@ -73,12 +81,15 @@ public:
     bool launch_detached(const LaunchRequest& request, std::string* error) override;
     std::optional<std::filesystem::path> executable_path() const override { return exe_path; }
     RunMode run_mode() const override { return mode; }
+    std::unique_ptr<FolderWatcher> watch_folder(const std::filesystem::path& folder,
+                                                std::string& failure) override;
 
 private:
     std::unique_ptr<Platform> native_;
     mutable std::mutex mutex_;
     std::vector<ProgramCall> program_calls_;
     std::vector<LaunchRequest> launches_;
+    std::vector<std::filesystem::path> watched_folders_;
 };
 
 // Answers for program_answer.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/folder_path.h"
+#include "platform/folder_watcher.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_process.h"
 #include "platform/posix/secret_key_file.h"
@@ -133,6 +134,11 @@ public:
     std::optional<std::filesystem::path> executable_path() const override { return posix::executable_path(); }
 
     RunMode run_mode() const override { return run_mode_; }
+
+    std::unique_ptr<FolderWatcher> watch_folder(const std::filesystem::path& folder,
+                                                std::string& failure) override {
+        return make_native_folder_watcher(folder, failure);
+    }
 
 private:
     RunMode run_mode_;

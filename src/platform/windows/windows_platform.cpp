@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/folder_path.h"
+#include "platform/folder_watcher.h"
 #include "platform/platform.h"
 #include "platform/windows/windows_process.h"
 
@@ -119,6 +120,11 @@ public:
     }
 
     RunMode run_mode() const override { return run_mode_; }
+
+    std::unique_ptr<FolderWatcher> watch_folder(const std::filesystem::path& folder,
+                                                std::string& failure) override {
+        return make_native_folder_watcher(folder, failure);
+    }
 
 private:
     RunMode run_mode_;

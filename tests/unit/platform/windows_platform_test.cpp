@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/folder_watcher.h"
 #include "platform/platform.h"
 #include "platform/stop_requests.h"
 #include "platform/system_error_text.h"
@@ -280,6 +281,30 @@ TEST_F(WindowsPlatform, AStopAskedForAFolderReachesTheListenerOfThatFolderOnly) 
         EXPECT_TRUE(listener.requested());
     }
     EXPECT_FALSE(ask_folder_agent_to_stop(dir / "agente")) << "the channel goes with its listener";
+}
+
+// An issuing program that keeps its document open without sharing is still writing it: the
+// watcher's passes wait for it. One that shares, as we do, is not in the way.
+TEST(WindowsFolderWatcher, FileOpenWithoutSharingIsHeldByItsWriter) {
+    TempDir dir;
+    std::string failure;
+    const std::unique_ptr<FolderWatcher> watcher = make_native_folder_watcher(dir.path(), failure);
+    ASSERT_TRUE(watcher) << failure;
+    const fs::path file = dir / "nota.xml";
+    write_file(file, "<nfeProc/>");
+    EXPECT_FALSE(watcher->held_by_writer(file));
+
+    HANDLE exclusive =
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(watcher->held_by_writer(file));
+    CloseHandle(exclusive);
+
+    HANDLE shared = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(shared, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(watcher->held_by_writer(file));
+    CloseHandle(shared);
 }
 
 }  // namespace

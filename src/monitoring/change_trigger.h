@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <stop_token>
+
+namespace orvanta {
+
+struct AgentContext;
+class FolderSync;
+
+// Monitoring's quick path: while monitoring is on, files the folder watcher reports are sent
+// within seconds instead of at the next cycle (see WatchSession), through FolderSync's pass over
+// the changed paths, which makes the scan's decision for each and never runs beside a scan. The
+// periodic cycle stays the safety net: when the system drops changes a full scan follows, and
+// when the folder cannot be watched one line says so and the cycle carries on alone. The runtime
+// owns the thread that runs it.
+class ChangeTrigger {
+public:
+    ChangeTrigger(AgentContext& ctx, FolderSync& sync);
+
+    ChangeTrigger(const ChangeTrigger&) = delete;
+    ChangeTrigger& operator=(const ChangeTrigger&) = delete;
+
+    // Claims the trigger for a new monitoring start, before its thread starts: the thread of an
+    // earlier start ends at its next round (within a second).
+    unsigned begin_run();
+
+    // The body of the thread begin_run() was called for: watches the watch folder and runs
+    // passes until monitoring stops, a later start takes over, the stop is asked for or the
+    // watcher fails.
+    void run(unsigned run, std::stop_token stop);
+
+private:
+    AgentContext& ctx_;
+    FolderSync& sync_;
+    std::atomic<unsigned> generation_{0};
+};
+
+}  // namespace orvanta
