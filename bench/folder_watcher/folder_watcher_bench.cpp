@@ -41,6 +41,7 @@
 
 #include "agent/agent_core.h"
 #include "agent/agent_runtime.h"
+#include "bench_agent.h"
 #include "bench_timing.h"
 #include "builds/build_profile.h"
 #include "config/config_keys.h"
@@ -164,12 +165,8 @@ std::string today() {
     return text;
 }
 
-class InlinePoster final : public UiPoster {
-public:
-    void post(std::function<void()> fn, int) override { fn(); }
-};
-
-class NoHost final : public AgentEvents {};
+using bench::InlinePoster;
+using bench::NoHost;
 
 // The native platform with the watcher refused: monitoring as it was before the watcher.
 class WithoutWatcher final : public Platform {
