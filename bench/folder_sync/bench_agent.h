@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "agent/agent_core.h"
 #include "core/agent_events.h"
@@ -36,5 +37,10 @@ struct BenchAgent {
     FolderSync& folder_sync;
     std::atomic<long> lines{0};
 };
+
+// Records every file of the tree under `watch` with its current time in a new state database
+// at `db_file`, in one transaction, as a scan that had sent them all would leave it: the set-up
+// of a steady tree, not measured work. Throws when the database cannot be written.
+void record_all(const std::filesystem::path& db_file, const std::string& watch);
 
 }  // namespace orvanta::bench

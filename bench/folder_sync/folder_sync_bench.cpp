@@ -103,27 +103,6 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao REAL, "
     "sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP)";
 
-// Records every file of the tree with its current time, in one transaction (the setup, not the
-// measured work).
-void record_all(const fs::path& db_file, const std::string& watch) {
-    fs::remove(db_file);
-    Db db(db_file);
-    db.exec(kSchema);
-    db.exec("BEGIN");
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(
-        db.get(), "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)",
-        -1, &ins, nullptr);
-    walk_xml_files(watch, [&](const std::string& text, const fs::path& path) {
-        sqlite3_bind_text(ins, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_double(ins, 2, *modification_time(path));
-        if (sqlite3_step(ins) != SQLITE_DONE) die("insert");
-        sqlite3_reset(ins);
-    });
-    sqlite3_finalize(ins);
-    db.exec("COMMIT");
-}
-
 void configure(bench::BenchAgent& agent, const fs::path& db_file, const std::string& watch,
                const std::string& url) {
     agent.config.load_config();
@@ -142,7 +121,7 @@ int steady(const fs::path& folder, int count) {
     ensure_tree(tree, count);
     const std::string watch = path_to_utf8(tree);
     const fs::path db_file = folder / "sync_state.db";
-    record_all(db_file, watch);
+    bench::record_all(db_file, watch);
 
     fs::create_directories(folder / "agent");
     bench::BenchAgent agent(folder / "agent");

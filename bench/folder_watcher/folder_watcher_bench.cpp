@@ -133,29 +133,6 @@ void ensure_tree(const fs::path& tree, int count) {
                 (count + kFilesPerFolder - 1) / kFilesPerFolder, written);
 }
 
-// Records every file of the tree with its current time, so monitoring's first scan sends nothing.
-void record_all(const fs::path& db_file, const std::string& watch) {
-    fs::remove(db_file);
-    sqlite3* db = nullptr;
-    if (sqlite3_open(db_file.c_str(), &db) != SQLITE_OK) die("sqlite open");
-    sqlite3_exec(db,
-                 "CREATE TABLE arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao REAL, "
-                 "sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP); BEGIN",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)",
-                       -1, &ins, nullptr);
-    walk_xml_files(watch, [&](const std::string& text, const fs::path& path) {
-        sqlite3_bind_text(ins, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_double(ins, 2, *modification_time(path));
-        if (sqlite3_step(ins) != SQLITE_DONE) die("insert");
-        sqlite3_reset(ins);
-    });
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-}
-
 std::string today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -387,7 +364,8 @@ int latency(const fs::path& folder, int files, int samples) {
     const fs::path work = folder / "agent";
     fs::create_directories(work);
     std::printf("recording the tree...\n");
-    record_all(work / "sync_state.db", tree.string());
+    // Every file recorded: monitoring's first scan sends nothing.
+    bench::record_all(work / "sync_state.db", tree.string());
 
     standin::StandinServer server(bench_service());
     server.start();
@@ -420,7 +398,8 @@ int idle(const fs::path& folder, int files, int seconds) {
     remove_samples(tree, "novo_");
     const fs::path work = folder / "agent";
     fs::create_directories(work);
-    record_all(work / "sync_state.db", tree.string());
+    // Every file recorded: monitoring's first scan sends nothing.
+    bench::record_all(work / "sync_state.db", tree.string());
 
     {
         const double before = resident_mb();
