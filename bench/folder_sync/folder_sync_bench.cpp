@@ -10,10 +10,11 @@
 //
 //   folder_sync_bench first [folder] [count] [rounds]   (default /tmp/orvanta-sync-bench-first, 2000, 3)
 //     `count` new files uploaded to the in-process stand-in on loopback by do_sync, against a
-//     floor that does only the unavoidable work per file: the same bodies posted over one reused
-//     libcurl connection, each followed by one durable SQLite commit (write-ahead log, full
-//     syncs), with the configuration rewritten atomically at most once a second. Then where the
-//     agent's time goes: inspection, request, commit, configuration.
+//     floor that does only the unavoidable work per file in a straight loop: the file read and
+//     inspected, the body posted over one reused libcurl connection, the same two rows the agent
+//     keeps committed durably in one transaction (write-ahead log, full syncs), and the
+//     configuration rewritten atomically at most once a second. Then where the agent's time
+//     goes: inspection, request, commit, configuration.
 //
 // Rounds alternate the order of agent and floor; ratios are taken within each round and given
 // as median (min-max). Requests per file are counted from the stand-in. The agent's scans are
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +41,13 @@
 #include "bench_timing.h"
 #include "monitoring/monitoring_loop.h"
 #include "nfe_generator.h"
+#include "platform/input_file.h"
 #include "platform/utf8_path.h"
 #include "server/http_client.h"
 #include "standin_server.h"
 #include "upload/folder_sync.h"
 #include "upload/folder_walk.h"
+#include "upload/sent_documents.h"
 #include "upload/sync_state.h"
 #include "upload/upload_body.h"
 #include "upload/xml_inspect.h"
@@ -191,9 +195,10 @@ int steady(const fs::path& folder, int count) {
     return 0;
 }
 
+// A file's upload prepared ahead, for timing the request and the commit alone.
 struct Prepared {
     std::string path_text;
-    XmlInfo info;
+    InspectedDocument document;
     std::string boundary;
     std::string body;
 };
@@ -203,23 +208,28 @@ size_t discard(char*, size_t size, size_t n, void* sink) {
     return size * n;
 }
 
-// The floor: the same bodies over one reused connection, one durable commit each (write-ahead
-// log with full syncs: one forced sync per commit) and the configuration rewritten atomically
-// at most once a second.
-double floor_run(const std::vector<Prepared>& files, const std::string& url, const fs::path& folder,
-                 Platform& platform, const std::string& config_bytes) {
+// The floor: per file only the work the agent cannot avoid, in a straight loop. The file read
+// whole, inspected for the upload's fields and the document's row (its digest included), the
+// body built in memory and posted over one reused connection, then one durable commit of the
+// same two rows the agent keeps (write-ahead log with full syncs: one forced sync per commit),
+// and the configuration rewritten atomically at most once a second.
+double floor_run(const std::vector<std::string>& paths, const std::string& url, const fs::path& folder,
+                 Platform& platform, const Clock& clock, const std::string& config_bytes) {
     const fs::path db_file = folder / "floor.db";
     fs::remove(db_file);
     Db db(db_file);
     db.exec("PRAGMA journal_mode=WAL");
     db.exec("PRAGMA synchronous=FULL");
     db.exec(kSchema);
+    db.exec(kCreateSentDocuments);
     sqlite3_busy_timeout(db.get(), 5000);
     auto last_config_write = std::chrono::steady_clock::now() - std::chrono::seconds(2);
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(
         db.get(), "INSERT OR REPLACE INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES (?, ?)",
         -1, &ins, nullptr);
+    sqlite3_stmt* ins_document = nullptr;
+    sqlite3_prepare_v2(db.get(), kReplaceSentDocument, -1, &ins_document, nullptr);
     const fs::path config_file = folder / "floor_config.json";
     CURL* h = curl_easy_init();
     std::string answer;
@@ -228,28 +238,40 @@ double floor_run(const std::vector<Prepared>& files, const std::string& url, con
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     const double seconds = seconds_of([&] {
-        for (const Prepared& f : files) {
+        for (const std::string& path : paths) {
+            const std::optional<std::string> bytes = read_file_bytes(path);
+            if (!bytes) die("floor read");
+            InspectedDocument document = inspect_document_bytes(*bytes, path, clock);
+            const std::string boundary = make_upload_boundary(clock.now());
+            const std::string body =
+                build_upload_body(boundary, file_name_of(path), *bytes, document.info);
             curl_slist* headers = nullptr;
-            headers = curl_slist_append(
-                headers, ("Content-Type: multipart/form-data; boundary=" + f.boundary).c_str());
+            headers = curl_slist_append(headers,
+                                        ("Content-Type: multipart/form-data; boundary=" + boundary).c_str());
             headers = curl_slist_append(headers, ("X-Orvanta-User: " + kUser).c_str());
             headers = curl_slist_append(headers, ("X-Orvanta-Pass: " + kPassword).c_str());
-            headers = curl_slist_append(headers, ("X-Orvanta-CNPJ: " + f.info.cnpj).c_str());
+            headers = curl_slist_append(headers, ("X-Orvanta-CNPJ: " + document.info.cnpj).c_str());
             headers = curl_slist_append(headers, "Expect:");
             curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(f.body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, f.body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
             answer.clear();
             long status = 0;
             if (curl_easy_perform(h) != CURLE_OK) die("curl");
             curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
             curl_slist_free_all(headers);
             if (status != 200) die("floor upload refused");
-            sqlite3_bind_text(ins, 1, f.path_text.c_str(), static_cast<int>(f.path_text.size()),
-                              SQLITE_STATIC);
+            const SentDocument row{path, std::move(document.facts), std::move(document.sha256),
+                                   utc_timestamp(clock.now())};
+            db.exec("BEGIN");
+            sqlite3_bind_text(ins, 1, path.c_str(), static_cast<int>(path.size()), SQLITE_STATIC);
             sqlite3_bind_double(ins, 2, 1.5);
             if (sqlite3_step(ins) != SQLITE_DONE) die("floor insert");
             sqlite3_reset(ins);
+            if (!bind_sent_document(ins_document, row) || sqlite3_step(ins_document) != SQLITE_DONE)
+                die("floor insert of the document");
+            sqlite3_reset(ins_document);
+            db.exec("COMMIT");
             const auto now = std::chrono::steady_clock::now();
             if (now - last_config_write >= std::chrono::seconds(1)) {
                 if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
@@ -260,6 +282,7 @@ double floor_run(const std::vector<Prepared>& files, const std::string& url, con
     if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
     curl_easy_cleanup(h);
     sqlite3_finalize(ins);
+    sqlite3_finalize(ins_document);
     return seconds;
 }
 
@@ -274,16 +297,11 @@ int first(const fs::path& folder, int count, int rounds) {
     server.start();
     const std::string url = server.upload_url();
 
-    // The floor's bodies: inspected and built outside its timing.
     auto platform = make_native_platform(folder / "secret");
     SystemClock clock(*platform);
-    std::vector<Prepared> files;
-    walk_xml_files(watch, [&](const std::string& text, const fs::path&) {
-        Prepared p{text, extract_xml_info(text, clock), make_upload_boundary(clock.now()), {}};
-        p.body = build_upload_body(p.boundary, file_name_of(text), *read_file_bytes(text), p.info);
-        files.push_back(std::move(p));
-    });
-    if (static_cast<int>(files.size()) != count) die("tree holds other files");
+    std::vector<std::string> paths;  // in the walk's order, as the agent meets them
+    walk_xml_files(watch, [&](const std::string& text, const fs::path&) { paths.push_back(text); });
+    if (static_cast<int>(paths.size()) != count) die("tree holds other files");
 
     std::vector<double> t_agent, t_floor;
     std::size_t agent_requests = 0;
@@ -307,7 +325,7 @@ int first(const fs::path& folder, int count, int rounds) {
             server.clear_requests();
         };
         auto run_floor = [&] {
-            t_floor.push_back(floor_run(files, url, dir, *platform, config_bytes));
+            t_floor.push_back(floor_run(paths, url, dir, *platform, clock, config_bytes));
             server.clear_requests();
         };
         bench::run_alternating(round, {run_agent, run_floor});
@@ -326,12 +344,21 @@ int first(const fs::path& folder, int count, int rounds) {
                 static_cast<double>(agent_requests) / count);
 
     // Where the agent's time goes, each part alone over the same files.
+    std::vector<Prepared> files;
     const double t_inspect = seconds_of([&] {
-        for (const Prepared& p : files) {
-            const XmlInfo info = extract_xml_info(p.path_text, clock);
-            if (info.cnpj.empty()) die("no cnpj");
+        for (const std::string& path : paths) {
+            std::optional<InputFile> file = InputFile::open(path_from_utf8(path));
+            if (!file) die("open " + path);
+            InspectedDocument document = inspect_document_file(*file, path, clock);
+            if (document.info.cnpj.empty() || document.sha256.empty()) die("not inspected: " + path);
+            files.push_back(Prepared{path, std::move(document), {}, {}});
         }
     });
+    for (Prepared& p : files) {
+        p.boundary = make_upload_boundary(clock.now());
+        p.body = build_upload_body(p.boundary, file_name_of(p.path_text), *read_file_bytes(p.path_text),
+                                   p.document.info);
+    }
     const double t_request = seconds_of([&] {
         HttpClient client;
         for (const Prepared& p : files) {
@@ -341,7 +368,7 @@ int first(const fs::path& folder, int count, int rounds) {
             r.headers = {{"Content-Type", "multipart/form-data; boundary=" + p.boundary},
                          {"X-Orvanta-User", kUser},
                          {"X-Orvanta-Pass", kPassword},
-                         {"X-Orvanta-CNPJ", p.info.cnpj}};
+                         {"X-Orvanta-CNPJ", p.document.info.cnpj}};
             r.body = p.body;
             r.follow_redirects = false;
             client.send(r, FolderSync::kUploadTimeouts);
@@ -353,7 +380,9 @@ int first(const fs::path& folder, int count, int rounds) {
     fs::create_directories(parts);
     const double t_commit = seconds_of([&] {
         SyncState db(path_to_utf8(parts / "s.db"));
-        for (const Prepared& p : files) db.record(p.path_text, 1.5);
+        for (const Prepared& p : files)
+            db.record(p.path_text, 1.5,
+                      SentDocument{p.path_text, p.document.facts, p.document.sha256, utc_timestamp(clock.now())});
     });
     bench::BenchAgent counting(parts);
     counting.config.load_config();
