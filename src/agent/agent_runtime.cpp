@@ -254,12 +254,18 @@ void AgentRuntime::thread_ended() {
 }
 
 void AgentRuntime::request_stop_all() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    calling_threads_.request_stop();
-    for (std::jthread& worker : workers_) worker.request_stop();
-    for (Monitor& monitor : monitors_) monitor.thread.request_stop();
-    startup_check_.request_stop();
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        calling_threads_.request_stop();
+        for (std::jthread& worker : workers_) worker.request_stop();
+        for (Monitor& monitor : monitors_) monitor.thread.request_stop();
+        startup_check_.request_stop();
+    }
+    // The monitoring threads' waits are ended here rather than by stop callbacks (see
+    // MonitoringLoop and ChangeTrigger); the others only test their tokens.
+    core_.monitoring().wake();
+    core_.change_trigger().wake();
 }
 
 void AgentRuntime::stop() {

@@ -19,9 +19,30 @@ void ChangeTrigger::run(unsigned run, std::stop_token stop) {
     // A session of its own: a thread of an earlier start still finishing its pass keeps its own.
     WatchSession session(ctx_, sync_);
     if (!session.watching()) return;
-    std::stop_callback wake(stop, [&session] { session.wake(); });
+    enlist(session);
+    struct Delist {
+        ChangeTrigger& trigger;
+        WatchSession& session;
+        ~Delist() { trigger.delist(session); }
+    } delist{*this, session};
+    // A stop asked for before the session was listed is seen by the first test.
     while (keep_going() && session.poll(stop)) {
     }
+}
+
+void ChangeTrigger::wake() {
+    std::lock_guard lock(sessions_mutex_);
+    for (WatchSession* session : sessions_) session->wake();
+}
+
+void ChangeTrigger::enlist(WatchSession& session) {
+    std::lock_guard lock(sessions_mutex_);
+    sessions_.push_back(&session);
+}
+
+void ChangeTrigger::delist(WatchSession& session) {
+    std::lock_guard lock(sessions_mutex_);
+    std::erase(sessions_, &session);
 }
 
 }  // namespace orvanta

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <stop_token>
+#include <vector>
 
 namespace orvanta {
 
 struct AgentContext;
 class FolderSync;
+class WatchSession;
 
 // Monitoring's quick path: while monitoring is on, files the folder watcher reports are sent
 // within seconds instead of at the next cycle (see WatchSession), through FolderSync's pass over
@@ -30,10 +33,23 @@ public:
     // watcher fails.
     void run(unsigned run, std::stop_token stop);
 
+    // Ends the watcher's wait of every running thread at once, so that a stop asked for is seen
+    // now rather than after the wait's second; any thread, after the request.
+    void wake();
+
 private:
+    void enlist(WatchSession& session);
+    void delist(WatchSession& session);
+
     AgentContext& ctx_;
     FolderSync& sync_;
     std::atomic<unsigned> generation_{0};
+    // The sessions of the running threads (a thread of an earlier start may still be finishing
+    // its pass): wake() reaches them here instead of through a std::stop_callback, whose
+    // removal MinGW's libstdc++ 12 can hang in for ever when the stop is being asked for at
+    // that moment.
+    std::mutex sessions_mutex_;
+    std::vector<WatchSession*> sessions_;
 };
 
 }  // namespace orvanta

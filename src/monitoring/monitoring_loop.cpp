@@ -57,6 +57,12 @@ unsigned MonitoringLoop::begin_run() {
     return generation;
 }
 
+void MonitoringLoop::wake() {
+    // Taken and left so that a thread between its test and its wait is already waiting.
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+}
+
 void MonitoringLoop::run_loop() {
     run_loop(generation_.load(), {});
 }
@@ -69,7 +75,8 @@ void MonitoringLoop::run_loop(unsigned generation, std::stop_token stop) {
     {
         // Wait for the thread of an earlier start to end its cycle and leave.
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, stop, [&] { return !cycling_ || generation_.load() != generation; });
+        changed_.wait(lock,
+                      [&] { return !cycling_ || generation_.load() != generation || stop.stop_requested(); });
         if (cycling_ || generation_.load() != generation || stop.stop_requested()) return;
         cycling_ = true;
     }

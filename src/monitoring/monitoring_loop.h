@@ -52,6 +52,9 @@ public:
     // The body for a thread of the latest start, which nothing but is_running stops.
     void run_loop();
 
+    // Ends the wait of a thread whose stop has been asked for; any thread, after the request.
+    void wake();
+
 private:
     bool keep_going(unsigned generation, const std::stop_token& stop) const;
     void run_cycle(const std::stop_token& stop);
@@ -65,7 +68,10 @@ private:
     // Which start the running thread belongs to; a thread of an earlier start gives way.
     std::atomic<unsigned> generation_{0};
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    // A plain condition variable woken by wake(), not one that waits on the stop token: that
+    // wait registers a stop callback, and MinGW's libstdc++ 12 can hang for ever in the
+    // callback's removal when the stop is being asked for at that moment.
+    std::condition_variable changed_;
     bool cycling_ = false;  // a thread is between its first test and its return
 };
 

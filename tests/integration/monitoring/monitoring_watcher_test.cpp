@@ -99,11 +99,6 @@ private:
 };
 
 TEST_F(MonitoringWithTheSystemWatcher, FileWrittenIntoANestedNewFolderIsSentWithoutWaitingForTheCycle) {
-#ifdef _WIN32
-    // Under Wine this case stops making progress in about one run of three, not yet explained;
-    // the system watcher's own cases still run there.
-    GTEST_SKIP() << "hangs now and then under Wine, under investigation";
-#endif
     runtime.start_monitoring();
     ASSERT_TRUE(within(10s, [&] { return logged("Varredura finalizada. Escaneados: 0 | Enviados: 0"); }));
 
@@ -129,6 +124,27 @@ TEST(MonitoringOff, NoWatcherOutsideMonitoring) {
     runtime.stop_monitoring();
     runtime.stop();
     EXPECT_EQ(agent.platform.watched_folders(), (std::vector<fs::path>{agent.dir.path()}));
+}
+
+// The stop wakes the watching thread, which then leaves while the stop is still being
+// delivered: a moment where a lost wake-up would hang the agent's exit. The system's watcher
+// wakes fastest, which makes that moment likeliest; asked for many times.
+TEST(MonitoringStop, EveryStopEndsTheWatchingThread) {
+    for (int round = 0; round < 40; ++round) {
+        testing::TestAgent agent;
+        agent.config.load_config();
+        agent.config.with_record(
+            [&](ConfigStore::Record& r) { r[keys::DB_FILE] = (agent.dir / "sync_state.db").string(); });
+        agent.settings.load_from(agent.config.snapshot());
+        agent.settings.watch_folder_var.set(agent.dir.path().string());
+        agent.platform.watch_for_real = true;
+        // The cycle's requests are refused at once instead of going out to the service.
+        agent.settings.api_url_var.set("http://127.0.0.1:9/api/upload-xml");
+        AgentRuntime runtime(agent.core, agent.events);
+        runtime.start_monitoring();
+        ASSERT_TRUE(within(5s, [&] { return agent.platform.watched_folders().size() == 1; }));
+        runtime.stop();
+    }
 }
 
 }  // namespace
