@@ -12,10 +12,11 @@
 //     between cycles for `seconds`, first without the watcher (today's loop), then with it: the
 //     process's CPU time over the window and its resident memory.
 //
-//   folder_watcher_bench burst [folder] [count]   (default /tmp/orvanta-watch-burst, 2000)
-//     The first sync of `count` new files by a scan, then the same files copied at once into a
+//   folder_watcher_bench burst [folder] [count] [rounds]   (default /tmp/orvanta-watch-burst, 2000, 3)
+//     The first sync of `count` new files by a scan, and the same files copied at once into a
 //     watched, monitored tree: the time until the last is stored, whether any was sent twice,
-//     and the ratio of the two.
+//     and the ratio of the two, per round (rounds alternate which goes first; each has a
+//     stand-in of its own).
 //
 // The trees are generated once and reused; delete the folder to start over.
 #include <sqlite3.h>
@@ -194,6 +195,13 @@ struct MonitoringAgent {
         core.log.set_sink([this](const std::string& line) {
             if (line.find("Varredura finalizada") != std::string::npos) ++scans;
             if (line.find("Envio imediato:") != std::string::npos) ++passes;
+            // The stand-in has stored the file when its answer arrives: "  -> Sucesso: {arquivo} (".
+            const auto success = line.find("  -> Sucesso: ");
+            if (success != std::string::npos) {
+                const auto name = success + 14;
+                std::lock_guard lock(stored_mutex);
+                stored.emplace(line.substr(name, line.rfind(" (") - name), Clock::now());
+            }
         });
         core.config.load_config();
         core.config.with_record([&](ConfigStore::Record& r) {
@@ -227,8 +235,22 @@ struct MonitoringAgent {
     NoHost host;
     AgentCore core;
     AgentRuntime runtime;
+    // When the service's acceptance of each file name was first heard.
+    std::optional<Clock::time_point> stored_at(const std::string& name) {
+        std::lock_guard lock(stored_mutex);
+        const auto it = stored.find(name);
+        if (it == stored.end()) return std::nullopt;
+        return it->second;
+    }
+    std::size_t stored_count() {
+        std::lock_guard lock(stored_mutex);
+        return stored.size();
+    }
+
     std::atomic<int> scans{0};
     std::atomic<int> passes{0};
+    std::mutex stored_mutex;
+    std::map<std::string, Clock::time_point> stored;
 };
 
 standin::StandinData bench_service() {
@@ -236,43 +258,6 @@ standin::StandinData bench_service() {
     data.accounts.push_back({kUser, kPassword});
     return data;
 }
-
-// When each file name first reached the stand-in, polled every `step`.
-class Arrivals {
-public:
-    Arrivals(standin::StandinServer& server, std::chrono::milliseconds step)
-        : server_(server), thread_([this, step](std::stop_token stop) {
-              while (!stop.stop_requested()) {
-                  poll();
-                  std::this_thread::sleep_for(step);
-              }
-          }) {}
-
-    std::optional<Clock::time_point> of(const std::string& name) {
-        std::lock_guard lock(mutex_);
-        const auto it = first_.find(name);
-        if (it == first_.end()) return std::nullopt;
-        return it->second;
-    }
-    std::size_t total() const { return total_.load(); }
-
-private:
-    void poll() {
-        const auto now = Clock::now();
-        const std::vector<standin::StoredUpload> uploads = server_.uploads();
-        std::lock_guard lock(mutex_);
-        for (std::size_t i = seen_; i < uploads.size(); ++i) first_.emplace(uploads[i].filename, now);
-        seen_ = uploads.size();
-        total_ = uploads.size();
-    }
-
-    standin::StandinServer& server_;
-    std::mutex mutex_;
-    std::map<std::string, Clock::time_point> first_;
-    std::size_t seen_ = 0;
-    std::atomic<std::size_t> total_{0};
-    std::jthread thread_;
-};
 
 // Writes `samples` new NF-e into random folders of the tree, `gap` apart, and gives each one's
 // path and close() time.
@@ -374,17 +359,17 @@ int latency(const fs::path& folder, int files, int samples) {
         MonitoringAgent agent(work, tree.string(), server.upload_url(), true, "60");
         const double first_scan = bench::seconds_of([&] { agent.start(); });
         std::printf("monitoring on, interval 60 s; first cycle's scan %.1f s\n", first_scan);
-        Arrivals arrivals(server, 2ms);
         const auto written = write_samples(tree, folders, samples, "novo_", 0.2, 3.0, random);
         const auto until = Clock::now() + 70s;
-        while (arrivals.total() < written.size() && Clock::now() < until) std::this_thread::sleep_for(50ms);
+        while (agent.stored_count() < written.size() && Clock::now() < until)
+            std::this_thread::sleep_for(50ms);
         std::vector<double> latency_ms;
         for (const auto& [path, closed] : written) {
-            if (const auto stored = arrivals.of(path.filename().string()))
+            if (const auto stored = agent.stored_at(path.filename().string()))
                 latency_ms.push_back(ms_between(closed, *stored));
         }
         print_latencies("agent close() -> stored", latency_ms, written.size());
-        std::printf("uploads %zu for %zu files; passes %d; cycle scans %d\n", arrivals.total(),
+        std::printf("uploads %zu for %zu files; passes %d; cycle scans %d\n", server.uploads().size(),
                     written.size(), agent.passes.load(), agent.scans.load());
     }
     remove_samples(tree, "novo_");
@@ -429,7 +414,53 @@ int idle(const fs::path& folder, int files, int seconds) {
     return 0;
 }
 
-int burst(const fs::path& folder, int count) {
+// The first sync of the staged files by a scan, in seconds.
+double first_sync_by_a_scan(const fs::path& folder, const fs::path& staging) {
+    // Each measure has a stand-in of its own, so neither meets the other's stored uploads.
+    standin::StandinServer server(bench_service());
+    server.start();
+    const fs::path watch = folder / "scan";
+    const fs::path work = folder / "scan-agent";
+    fs::remove_all(watch);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::create_directories(watch);
+    fs::copy(staging, watch / "lote");
+    MonitoringAgent agent(work, watch.string(), server.upload_url(), false, "3600");
+    return bench::seconds_of([&] { agent.core.folder_sync().do_sync(); });
+}
+
+// The staged files copied at once into a watched, monitored tree: seconds from the copy's start
+// to the last one stored.
+double burst_into_a_watched_tree(const fs::path& folder, const fs::path& staging, int count) {
+    standin::StandinServer server(bench_service());
+    server.start();
+    const fs::path watch = folder / "watched";
+    const fs::path work = folder / "watched-agent";
+    fs::remove_all(watch);
+    fs::remove_all(work);
+    fs::create_directories(watch);
+    fs::create_directories(work);
+    MonitoringAgent agent(work, watch.string(), server.upload_url(), true, "3600");
+    agent.start();
+    const auto start = Clock::now();
+    fs::copy(staging, watch / "lote");
+    const double copied = ms_between(start, Clock::now());
+    while (agent.stored_count() < static_cast<std::size_t>(count)) std::this_thread::sleep_for(20ms);
+    const double seconds = ms_between(start, Clock::now()) / 1000;
+    std::this_thread::sleep_for(3s);
+    std::set<std::string> names;
+    const auto uploads = server.uploads();
+    for (const standin::StoredUpload& upload : uploads) names.insert(upload.filename);
+    std::printf(
+        "  burst: copied in %.0f ms; all %d stored %.2f s after the copy began; uploads %zu, distinct %zu "
+        "(sent twice: %zu); passes %d\n",
+        copied, count, seconds, uploads.size(), names.size(), uploads.size() - names.size(),
+        agent.passes.load());
+    return seconds;
+}
+
+int burst(const fs::path& folder, int count, int rounds) {
     const fs::path staging = folder / "lote";
     if (!fs::exists(staging / ("b_" + std::to_string(count - 1) + ".xml"))) {
         fs::create_directories(staging);
@@ -438,51 +469,17 @@ int burst(const fs::path& folder, int count) {
                         bench::make_nfe(static_cast<std::uint32_t>(i + 1)));
         }
     }
-    standin::StandinServer server(bench_service());
-    server.start();
-
-    // The first sync of the same files by a scan.
-    const fs::path scan_watch = folder / "scan";
-    const fs::path scan_work = folder / "scan-agent";
-    fs::remove_all(scan_watch);
-    fs::remove_all(scan_work);
-    fs::create_directories(scan_work);
-    fs::copy(staging, scan_watch / "lote");
-    double scan_seconds = 0;
-    {
-        MonitoringAgent agent(scan_work, scan_watch.string(), server.upload_url(), false, "3600");
-        scan_seconds = bench::seconds_of([&] { agent.core.folder_sync().do_sync(); });
+    std::vector<double> scans, bursts;
+    for (int round = 0; round < rounds; ++round) {
+        bench::run_alternating(
+            round, {[&] { scans.push_back(first_sync_by_a_scan(folder, staging)); },
+                    [&] { bursts.push_back(burst_into_a_watched_tree(folder, staging, count)); }});
+        std::printf("round %d: first sync by a scan %.2f s, burst %.2f s, ratio %.2f\n", round + 1,
+                    scans.back(), bursts.back(), bursts.back() / scans.back());
     }
-    const std::size_t after_scan = server.uploads().size();
-    std::printf("first sync by a scan: %zu files in %.2f s\n", after_scan, scan_seconds);
-
-    // The burst into a monitored, watched tree.
-    const fs::path watch = folder / "watched";
-    const fs::path work = folder / "watched-agent";
-    fs::remove_all(watch);
-    fs::remove_all(work);
-    fs::create_directories(watch);
-    fs::create_directories(work);
-    server.clear_requests();
-    const std::size_t before = server.uploads().size();
-    MonitoringAgent agent(work, watch.string(), server.upload_url(), true, "3600");
-    agent.start();
-    const auto start = Clock::now();
-    fs::copy(staging, watch / "lote");
-    const double copied = ms_between(start, Clock::now());
-    while (server.uploads().size() - before < static_cast<std::size_t>(count))
-        std::this_thread::sleep_for(20ms);
-    const double burst_seconds = ms_between(start, Clock::now()) / 1000;
-    std::this_thread::sleep_for(3s);
-    std::set<std::string> names;
-    const auto uploads = server.uploads();
-    for (std::size_t i = before; i < uploads.size(); ++i) names.insert(uploads[i].filename);
-    std::printf(
-        "burst: copied in %.0f ms; all %d stored %.2f s after the copy began; uploads %zu, distinct %zu "
-        "(sent twice: %zu); passes %d\n",
-        copied, count, burst_seconds, uploads.size() - before, names.size(),
-        uploads.size() - before - names.size(), agent.passes.load());
-    std::printf("burst / first sync by a scan: %.2f\n", burst_seconds / scan_seconds);
+    const bench::Spread ratio = bench::spread_of(bench::per_round_ratios(bursts, scans));
+    std::printf("burst / first sync by a scan: median %.2f (%.2f-%.2f) over %d rounds\n", ratio.median,
+                ratio.min, ratio.max, rounds);
     return 0;
 }
 
@@ -498,7 +495,9 @@ int main(int argc, char** argv) {
     if (mode == "idle") {
         return idle(arg(2, "/tmp/orvanta-watch-bench"), std::stoi(arg(3, "100000")), std::stoi(arg(4, "60")));
     }
-    if (mode == "burst") return burst(arg(2, "/tmp/orvanta-watch-burst"), std::stoi(arg(3, "2000")));
+    if (mode == "burst") {
+        return burst(arg(2, "/tmp/orvanta-watch-burst"), std::stoi(arg(3, "2000")), std::stoi(arg(4, "3")));
+    }
     std::fprintf(stderr, "uso: folder_watcher_bench latency|idle|burst [pasta] [...]\n");
     return 2;
 }

@@ -96,20 +96,24 @@ void WatchSession::run_due(TimePoint now, const std::stop_token& stop) {
         return;
     }
     std::vector<std::string> files;
+    std::vector<std::string> folders;
     for (SettlingFiles::Settled& entry : settling_.take_settled(
              now, [this](const std::filesystem::path& file) { return watcher_->held_by_writer(file); })) {
         if (entry.is_folder) {
-            // A folder that arrived whole (moved or copied in): its files may have come before
-            // anyone watched it. Each waits its own second from now.
-            walk_xml_files(entry.path_text, [&](const std::string& text, const std::filesystem::path& path) {
-                settling_.add(text, path, now);
-            });
+            folders.push_back(std::move(entry.path_text));
         } else if (has_xml_extension(file_name_of(entry.path_text))) {
             files.push_back(std::move(entry.path_text));
         }
     }
-    if (files.empty()) return;
     std::sort(files.begin(), files.end());
+    for (const std::string& folder : folders) {
+        // A folder that arrived whole (moved or copied in): its files may have come before anyone
+        // watched it. Each waits its own second from now, unless it is passed in this round.
+        walk_xml_files(folder, [&](const std::string& text, const std::filesystem::path& path) {
+            if (!std::binary_search(files.begin(), files.end(), text)) settling_.add(text, path, now);
+        });
+    }
+    if (files.empty()) return;
     sync_.sync_changed_files(files, stop);
 }
 

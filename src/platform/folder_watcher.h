@@ -12,7 +12,8 @@ namespace orvanta {
 struct FolderChanges {
     // Paths relative to the watched folder that were created, written, touched or renamed into
     // the tree: files and folders alike, possibly the same one several times. A folder that
-    // appears is reported as the folder alone; whoever cares about its files lists it.
+    // appears is reported itself, and with it whatever files the watcher already found inside
+    // (those may also be missing: whoever must see them all lists the folder).
     std::vector<std::filesystem::path> paths;
     // The system dropped changes (its queue or buffer ran over): anything may have changed.
     bool overflow = false;

@@ -112,17 +112,22 @@ long long FolderSync::sync_changed_files(std::span<const std::string> caminhos, 
     bool tried = false;
     try {
         std::optional<Session> session;
-        for (const std::string& caminho : caminhos) {
+        std::vector<std::optional<double>> stored;
+        for (std::size_t i = 0; i < caminhos.size(); ++i) {
             stop_point(stop);
             // Gone, or its time unreadable: as the scan, nothing to say.
-            const std::optional<double> mtime = current_modification_time(path_from_utf8(caminho));
+            const std::optional<double> mtime = current_modification_time(path_from_utf8(caminhos[i]));
             if (!mtime) continue;
-            // The database is opened only once there is a file to decide on.
-            if (!session) session.emplace(init_db());
-            const std::optional<double> stored = session->db.lookup(caminho);
-            if (stored && *stored == *mtime) continue;
+            if (!session) {
+                // Opened once there is a file to decide on; the paths are looked up together, as
+                // the scan looks up a folder's files: an accepted upload changes only its own
+                // row, so each answer is the one a look-up at the file's turn would give.
+                session.emplace(init_db());
+                stored = session->db.lookup_all(caminhos);
+            }
+            if (stored[i] && *stored[i] == *mtime) continue;
             tried = true;
-            if (send_if_changed(*session, caminho, *mtime, stored)) ++enviados;
+            if (send_if_changed(*session, caminhos[i], *mtime, stored[i])) ++enviados;
         }
     } catch (const StopRequested&) {
         if (tried)

@@ -107,8 +107,9 @@ public:
 private:
     // Adds a watch to the folder at `relative` and to every real folder below it. Returns the
     // reason when the system's limit is reached; a folder gone meanwhile or closed to us is
-    // passed over, as the scan passes it over.
-    std::string add_tree(const fs::path& relative) {
+    // passed over, as the scan passes it over. What was written into a new folder before its
+    // watch existed reported nothing: its files found here go to `found` when given.
+    std::string add_tree(const fs::path& relative, std::vector<fs::path>* found = nullptr) {
         std::vector<fs::path> pending{relative};
         std::vector<ListedEntry> entries;
         while (!pending.empty()) {
@@ -134,8 +135,11 @@ private:
             entries.clear();
             if (!listing || !listing->list(entries)) continue;
             for (const ListedEntry& entry : entries) {
-                if (entry.kind == ListedEntry::Kind::Folder)
+                if (entry.kind == ListedEntry::Kind::Folder) {
                     pending.push_back(folder / path_from_utf8(entry.name));
+                } else if (found != nullptr) {
+                    found->push_back(folder / path_from_utf8(entry.name));
+                }
             }
         }
         return {};
@@ -188,8 +192,8 @@ private:
             if ((event.mask & IN_MOVED_FROM) != 0) {
                 drop_tree(path);
             } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
-                failure_ = add_tree(path);
                 changes.paths.push_back(path);
+                failure_ = add_tree(path, &changes.paths);
             }
             return;
         }
