@@ -97,16 +97,19 @@ std::vector<fs::path> FakePlatform::watched_folders() const {
 }
 
 std::unique_ptr<FolderWatcher> FakePlatform::watch_folder(const fs::path& folder, std::string& failure) {
-    {
-        std::lock_guard lock(mutex_);
-        watched_folders_.push_back(folder);
-    }
+    std::unique_ptr<FolderWatcher> watcher;
     if (watch_failure) {
         failure = *watch_failure;
-        return nullptr;
+    } else if (watch_for_real) {
+        watcher = native_->watch_folder(folder, failure);
+    } else {
+        watcher = std::make_unique<FakeFolderWatcher>(watch_feed);
     }
-    if (watch_for_real) return native_->watch_folder(folder, failure);
-    return std::make_unique<FakeFolderWatcher>(watch_feed);
+    // Recorded once the watch is in place, so a test that sees the folder here knows that a
+    // change made from now on is reported.
+    std::lock_guard lock(mutex_);
+    watched_folders_.push_back(folder);
+    return watcher;
 }
 
 }  // namespace orvanta::testing

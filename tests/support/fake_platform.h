@@ -58,7 +58,7 @@ public:
     // --- record ---
     std::vector<ProgramCall> program_calls() const;
     std::vector<LaunchRequest> launches() const;
-    // The folders watch_folder was asked to watch, in order.
+    // The folders watch_folder was asked to watch, in order, each once its watch was in place.
     std::vector<std::filesystem::path> watched_folders() const;
 
     // --- Platform ---

@@ -101,6 +101,8 @@ private:
 TEST_F(MonitoringWithTheSystemWatcher, FileWrittenIntoANestedNewFolderIsSentWithoutWaitingForTheCycle) {
     runtime.start_monitoring();
     ASSERT_TRUE(within(10s, [&] { return logged("Varredura finalizada. Escaneados: 0 | Enviados: 0"); }));
+    // The watch is set up beside the first scan; a file written before it is the cycle's.
+    ASSERT_TRUE(within(10s, [&] { return !platform.watched_folders().empty(); }));
 
     testing::write_file(dir / "xml" / "2024" / "03" / "nota.xml", kNfe);
     ASSERT_TRUE(within(10s, [&] { return !server.uploads().empty(); })) << "not sent before the next cycle";
