@@ -150,14 +150,26 @@ esac
 
 # --- --headless --------------------------------------------------------------------------------
 work="$(new_workdir headless)"
+# An hour between cycles: a file written while it runs can only go through the folder watcher.
+sed -i 's|"interval_seconds": "2"|"interval_seconds": "3600"|' "$work/sync_config.json"
 before="$(received)"
 nfe 3 "$work/saida/nota_3.xml"
 (cd "$root" && exec wine "$exe" --headless --workdir "$(winepath -w "$work")" > "$root/headless.out" 2>&1) &
 headless_pid=$!
 wait_for_received $((before + 1)) || fail "--headless sent nothing: $(cat "$root/headless.out")"
-# A file written while it runs goes at the next cycle (2 s).
-nfe 4 "$work/saida/nota_4.xml"
-wait_for_received $((before + 2)) || fail "--headless did not send a file written while it ran"
+# The first cycle's scan has ended (and the watch is in place) before the next file is written.
+for _ in $(seq 100); do
+  cat "$work"/logs/orvanta-*.log 2>/dev/null | grep -q "Varredura finalizada" && break
+  sleep 0.1
+done
+written_at=$(date +%s)
+mkdir -p "$work/saida/2026/11"
+nfe 4 "$work/saida/2026/11/nota_4.xml"
+wait_for_received $((before + 2)) ||
+  fail "--headless did not send a file written into a new folder while it ran: $(cat "$root/headless.out")"
+took=$(($(date +%s) - written_at))
+cat "$work"/logs/orvanta-*.log | grep -q "Envio imediato: 1 enviado(s)" ||
+  fail "--headless sent the new file without its pass's line: $(cat "$work"/logs/orvanta-*.log)"
 # A second agent in the same folder is refused while this one runs.
 status=0
 run_agent --once upload --workdir "$(winepath -w "$work")" || status=$?
@@ -167,7 +179,7 @@ status=0
 wait "$headless_pid" || status=$?
 headless_pid=""
 [ "$status" = 0 ] || fail "--headless ended with $status after the stop: $(cat "$root/headless.out")"
-passed "--headless sent at start and at the next cycle, refused a second agent, ended with 0 when --close-running asked"
+passed "--headless sent at start and a file written into a new folder ${took} s after (cycle: 1 h), refused a second agent, ended with 0 when --close-running asked"
 
 # --- the service --------------------------------------------------------------------------------
 work="$(new_workdir service)"
