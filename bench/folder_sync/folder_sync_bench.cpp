@@ -243,8 +243,7 @@ double floor_run(const std::vector<std::string>& paths, const std::string& url, 
             if (!bytes) die("floor read");
             InspectedDocument document = inspect_document_bytes(*bytes, path, clock);
             const std::string boundary = make_upload_boundary(clock.now());
-            const std::string body =
-                build_upload_body(boundary, file_name_of(path), *bytes, document.info);
+            const std::string body = build_upload_body(boundary, file_name_of(path), *bytes, document.info);
             curl_slist* headers = nullptr;
             headers = curl_slist_append(headers,
                                         ("Content-Type: multipart/form-data; boundary=" + boundary).c_str());
@@ -381,8 +380,9 @@ int first(const fs::path& folder, int count, int rounds) {
     const double t_commit = seconds_of([&] {
         SyncState db(path_to_utf8(parts / "s.db"));
         for (const Prepared& p : files)
-            db.record(p.path_text, 1.5,
-                      SentDocument{p.path_text, p.document.facts, p.document.sha256, utc_timestamp(clock.now())});
+            db.record(
+                p.path_text, 1.5,
+                SentDocument{p.path_text, p.document.facts, p.document.sha256, utc_timestamp(clock.now())});
     });
     bench::BenchAgent counting(parts);
     counting.config.load_config();
