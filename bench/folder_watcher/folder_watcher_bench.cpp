@@ -414,17 +414,20 @@ int idle(const fs::path& folder, int files, int seconds) {
     return 0;
 }
 
+// `path` as an empty folder, whatever an earlier run left there.
+fs::path emptied(const fs::path& path) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path;
+}
+
 // The first sync of the staged files by a scan, in seconds.
 double first_sync_by_a_scan(const fs::path& folder, const fs::path& staging) {
     // Each measure has a stand-in of its own, so neither meets the other's stored uploads.
     standin::StandinServer server(bench_service());
     server.start();
-    const fs::path watch = folder / "scan";
-    const fs::path work = folder / "scan-agent";
-    fs::remove_all(watch);
-    fs::remove_all(work);
-    fs::create_directories(work);
-    fs::create_directories(watch);
+    const fs::path watch = emptied(folder / "scan");
+    const fs::path work = emptied(folder / "scan-agent");
     fs::copy(staging, watch / "lote");
     MonitoringAgent agent(work, watch.string(), server.upload_url(), false, "3600");
     return bench::seconds_of([&] { agent.core.folder_sync().do_sync(); });
@@ -435,12 +438,8 @@ double first_sync_by_a_scan(const fs::path& folder, const fs::path& staging) {
 double burst_into_a_watched_tree(const fs::path& folder, const fs::path& staging, int count) {
     standin::StandinServer server(bench_service());
     server.start();
-    const fs::path watch = folder / "watched";
-    const fs::path work = folder / "watched-agent";
-    fs::remove_all(watch);
-    fs::remove_all(work);
-    fs::create_directories(watch);
-    fs::create_directories(work);
+    const fs::path watch = emptied(folder / "watched");
+    const fs::path work = emptied(folder / "watched-agent");
     MonitoringAgent agent(work, watch.string(), server.upload_url(), true, "3600");
     agent.start();
     const auto start = Clock::now();
