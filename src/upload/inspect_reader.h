@@ -5,7 +5,7 @@
 
 namespace orvanta {
 
-// Reads one XML document from `source` with libxml2's streaming reader, without building its
+// Reads one XML document from `source` through libxml2's parser callbacks, without building its
 // tree, and when the whole document is well-formed classifies it by its root and reads CNPJ,
 // type and period along that type's path into `info`. The rules' answer is usually known long
 // before the end, but the document is still read to its last byte: a file that breaks off or

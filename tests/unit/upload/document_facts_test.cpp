@@ -108,6 +108,30 @@ TEST(ReadsFacts, ABrokenFileKeepsOnlyWhatTheUploadFound) {
     EXPECT_EQ(document.sha256, sha256_hex(bytes));
 }
 
+// The key is the Id attribute as the document's tree holds it: references in it resolved, and
+// no value a DTD would only supply by default.
+TEST(ReadsFacts, TheKeyIsTheIdAsTheTreeHoldsIt) {
+    const FixedClock clock = make_fixed_clock();
+    const std::string key = "35240311222333000181550010000012341000012345";
+    const std::string body = "<ide><nNF>5</nNF></ide><emit><CNPJ>11222333000181</CNPJ></emit></infNFe></NFe>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string chave;
+    } cases[] = {
+        {"character reference", "<NFe><infNFe Id=\"NFe&#51;" + key.substr(1) + "\">" + body, key},
+        {"internal entity", "<!DOCTYPE NFe [<!ENTITY k \"" + key + "\">]><NFe><infNFe Id=\"NFe&k;\">" + body,
+         key},
+        {"default from the DTD",
+         "<!DOCTYPE NFe [<!ATTLIST infNFe Id CDATA \"NFe" + key + "\">]><NFe><infNFe>" + body, ""},
+    };
+    for (const auto& c : cases) {
+        const InspectedDocument document = inspect_document_bytes(c.bytes, "/x/nota.xml", clock);
+        EXPECT_EQ(document.facts.chave, c.chave) << c.name;
+        EXPECT_EQ(document.facts.cnpj_emitente, kEmit) << c.name;
+    }
+}
+
 TEST(ReadsFacts, KeysAndDaysAreTakenOnlyWhole) {
     EXPECT_EQ(access_key_from("NFe35240311222333000181550010000012341000012345"),
               "35240311222333000181550010000012341000012345");

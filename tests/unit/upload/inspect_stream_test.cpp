@@ -125,9 +125,9 @@ TEST(InspectStream, DocumentBrokenAfterTheAnswerIsNotUsed) {
     }
 }
 
-// A "]]>" in character data makes a document broken wherever it falls (the reader alone lets
-// it through at some offsets); the same three bytes ending a CDATA section or inside an
-// attribute are fine.
+// A "]]>" in character data makes a document broken wherever it falls among the pieces the file
+// is read in (libxml2's push parser lets it through at some offsets); the same three bytes ending
+// a CDATA section or inside an attribute are fine.
 TEST(InspectStream, SectionEndInTextIsBrokenAtEveryOffset) {
     const FixedClock clock = make_fixed_clock();
     const std::string cnpj = std::string("<CNPJ>") + kEmit + "</CNPJ>";
