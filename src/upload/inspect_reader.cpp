@@ -268,9 +268,7 @@ public:
     ParserUse& operator=(const ParserUse&) = delete;
 
     ~ParserUse() {
-        if (!lease_.parser) return;
-        lease_.parser->_private = nullptr;
-        if (keep && lease_.uses < kMaxUses) ParserPool::give_back(std::move(lease_));
+        if (lease_.parser && keep && lease_.uses < kMaxUses) ParserPool::give_back(std::move(lease_));
     }
 
     // A parser ready for a document; nullptr when libxml2 cannot make one. `fresh`: a new
