@@ -7,8 +7,9 @@
 //   first run   do_download_notas into an empty download folder, against a floor that replays
 //               the very requests the run sent (login, company and branch lists, listing pages,
 //               downloads) over one reused libcurl connection, writing each document to a
-//               temporary name, syncing it and renaming it into place, and rewriting the
-//               configuration atomically at most once a second.
+//               temporary name, syncing it and renaming it into place on four threads beside
+//               the requests (as the agent does), and rewriting the configuration atomically at
+//               most once a second.
 //   second run  do_download_notas again over the present documents (several times), against a
 //               floor that replays that run's requests (login and listings) plus one stat per
 //               document.
@@ -22,12 +23,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_agent.h"
@@ -50,6 +55,7 @@ using bench::seconds_of;
 const std::string kUser = "bench";
 const std::string kPassword = "bench-senha";
 constexpr int kSecondRepeats = 7;
+constexpr int kSyncThreads = 4;  // as many as the agent's placement uses
 
 void die(const std::string& why) {
     std::fprintf(stderr, "document_download_bench: %s\n", why.c_str());
@@ -138,6 +144,51 @@ std::map<std::string, fs::path> tree_of(const fs::path& root) {
     return files;
 }
 
+// The floor's forced syncs and renames, on threads of their own beside its requests as the
+// agent's are: a floor that waited for each sync in turn would flatter the agent.
+class SyncBeside {
+public:
+    explicit SyncBeside(int threads) {
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~SyncBeside() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    void add(fs::path temp, fs::path target) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.emplace_back(std::move(temp), std::move(target));
+        }
+        ready_.notify_one();
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            const auto [temp, target] = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            if (!sync_file_to_disk(temp)) die("floor sync");
+            fs::rename(temp, target);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::pair<fs::path, fs::path>> queue_;
+    bool closing_ = false;
+    std::vector<std::thread> threads_;
+};
+
 double floor_first(const std::vector<Replay>& replays, const std::map<std::string, fs::path>& tree,
                    const fs::path& root, Platform& platform, const std::string& config_bytes) {
     for (const auto& [key, rel] : tree) fs::create_directories(root / rel.parent_path());
@@ -146,6 +197,7 @@ double floor_first(const std::vector<Replay>& replays, const std::map<std::strin
     long written = 0;
     auto last_config_write = std::chrono::steady_clock::now() - std::chrono::seconds(2);
     const double seconds = seconds_of([&] {
+        SyncBeside syncs(kSyncThreads);
         for (const Replay& r : replays) {
             curl.send(r);
             if (r.download_key.empty()) continue;
@@ -157,8 +209,7 @@ double floor_first(const std::vector<Replay>& replays, const std::map<std::strin
                 out.write(curl.body.data(), static_cast<std::streamsize>(curl.body.size()));
                 if (!out) die("floor write");
             }
-            if (!sync_file_to_disk(temp)) die("floor sync");
-            fs::rename(temp, target);
+            syncs.add(std::move(temp), target);
             const auto now = std::chrono::steady_clock::now();
             if (now - last_config_write >= std::chrono::seconds(1)) {
                 if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
@@ -286,7 +337,8 @@ int main(int argc, char** argv) {
     std::printf("first run (requests per document %.3f, from the stand-in)\n",
                 static_cast<double>(first_replays.size()) / count);
     std::printf(
-        "  floor (GETs on one curl handle + temp write + sync + rename + config <= 1/s) %7.0f docs/s  %.3f "
+        "  floor (GETs on one curl handle + temp write, sync + rename beside, config <= 1/s) %7.0f docs/s  "
+        "%.3f "
         "ms/doc\n",
         count / f1, f1 * 1e3 / count);
     std::printf(
@@ -338,9 +390,9 @@ int main(int argc, char** argv) {
     const double per = 1e6 / count;
     std::printf(
         "  first run per document, each part alone: requests %.0f us (listing parse %.0f us), "
-        "temp write + rename %.0f us, config rewrite %.0f us (sum %.0f us; run %.0f us)\n",
-        (t_requests - t_listing_parse) * per, t_listing_parse * per, t_write * per, t_config * per,
-        (t_requests + t_write + t_config) * per, a1 * per);
+        "temp write + sync + rename one after another %.0f us, config rewrite %.0f us (run %.0f us, its "
+        "syncs beside its requests)\n",
+        (t_requests - t_listing_parse) * per, t_listing_parse * per, t_write * per, t_config * per, a1 * per);
 
     // Where the second run's time goes: its requests alone (on the agent's client and on plain
     // curl) and the look at each present file.

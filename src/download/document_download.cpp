@@ -11,6 +11,7 @@
 #include "core/cancellation.h"
 #include "download/document_content.h"
 #include "download/document_file.h"
+#include "download/document_placement.h"
 #include "download/folder_names.h"
 #include "download/request_paths.h"
 #include "download/service_answers.h"
@@ -42,7 +43,11 @@ struct DocumentDownload::Run {
     // Which key each document file of this run belongs to: two keys that sanitize to one name
     // would otherwise pass for one present document.
     std::unordered_map<fs::path::string_type, std::string> file_owner;
+    // Document files fetched by this run and still on their way to the disk.
+    std::unordered_set<fs::path::string_type> being_placed;
     std::stop_token stop;
+    // Last, so that it goes first: its outcomes count into the members above.
+    DocumentPlacement placement;
 };
 
 namespace {
@@ -136,6 +141,7 @@ bool DocumentDownload::do_download_notas(std::stop_token stop) {
             return ctx_.profile.download_run == DownloadRun::SingleListing ? single_listing(run)
                                                                            : paged_per_cnpj(run);
         } catch (const StopRequested&) {
+            run.placement.finish();
             log.log("Download: interrompido, o agente esta encerrando. Baixados: " +
                     std::to_string(run.baixados) + " | Erros: " + std::to_string(run.erros));
             return false;
@@ -158,6 +164,7 @@ bool DocumentDownload::paged_per_cnpj(Run& run) {
             query_cnpj(run, cnpj, pair);
         }
     }
+    run.placement.finish();
     ctx_.log.log("Download concluido. Baixados novos: " + std::to_string(run.baixados) +
                  " | Erros: " + std::to_string(run.erros));
     return true;
@@ -230,6 +237,7 @@ bool DocumentDownload::single_listing(Run& run) {
                                 path_from_utf8(pair.empresa) / path_from_utf8(pair.filial);
         handle_document(run, document, target);
     }
+    run.placement.finish();
     ctx_.log.log("Download concluido. Baixados: " + std::to_string(run.baixados) +
                  " | Erros: " + std::to_string(run.erros));
     return true;
@@ -239,10 +247,7 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
     stop_point(run.stop);
     if (!document.key) return;
     const std::string& chave = *document.key;
-    const auto fail = [&](const std::string& why) {
-        ++run.erros;
-        ctx_.log.log("Download: falha ao baixar " + chave + ": " + why);
-    };
+    const auto fail = [&](const std::string& why) { failed(run, chave, why); };
     if (!run.folders_ready.contains(target.native())) {
         if (const std::error_code ec = make_folder(target)) {
             ++run.erros;
@@ -259,6 +264,8 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
         fail("o nome de arquivo '" + name + "' ja pertence ao documento " + owner->second);
         return;
     }
+    // Listed again while its first copy is still being saved: that one is counted once there.
+    if (run.being_placed.contains(file.native())) return;
     std::error_code ec;
     const Presence presence = presence_at(file, ec);
     if (ec) {
@@ -267,24 +274,24 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
     }
     if (presence == Presence::Present) return;
 
+    auto writer = std::make_unique<DocumentFileWriter>(file);
     try {
-        DocumentFileWriter writer(file);
         HttpRequest request;
         request.url = run.api_base + download_path(chave);
         // A document goes straight to its temporary file, however large it is.
         request.max_body_bytes = 0;
-        request.body_sink = [&writer](std::string_view piece) { return writer.append(piece); };
+        request.body_sink = [&writer](std::string_view piece) { return writer->append(piece); };
         std::optional<HttpResponse> response;
         try {
             response = run.opener.send(request, timeouts_);
         } catch (const HttpTransportError& e) {
-            throw std::runtime_error(writer.failure().value_or(e.what()));
+            throw std::runtime_error(writer->failure().value_or(e.what()));
         }
         if (!same_path(request.url, response->final_url)) {
             throw std::runtime_error("redirecionado para '" + response->final_url + "' em vez do documento");
         }
-        if (auto why = not_a_document(writer.head())) throw std::runtime_error(*why);
-        if (auto failure = writer.commit()) throw std::runtime_error(*failure);
+        if (auto why = not_a_document(writer->head())) throw std::runtime_error(*why);
+        if (auto failure = writer->finish_writing()) throw std::runtime_error(*failure);
     } catch (const HttpError& e) {
         ++run.erros;
         // The service answers 404 for a document it lists but no longer holds; that is counted,
@@ -297,8 +304,29 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
         fail(e.what());
         return;
     }
+    // Counted once it is on disk under its name, which a thread of the placement sees to while
+    // the next document is asked for.
+    run.being_placed.insert(file.native());
+    run.placement.place(std::move(writer),
+                        [this, &run, chave, file](const std::optional<std::string>& failure) {
+                            placed(run, chave, file, failure);
+                        });
+}
+
+void DocumentDownload::placed(Run& run, const std::string& chave, const fs::path& file,
+                              const std::optional<std::string>& failure) {
+    run.being_placed.erase(file.native());
+    if (failure) {
+        failed(run, chave, *failure);
+        return;
+    }
     ++run.baixados;
     if (ctx_.profile.has_download_counters) count_transfer(ctx_, ConfigStore::Direction::Download);
+}
+
+void DocumentDownload::failed(Run& run, const std::string& chave, const std::string& why) {
+    ++run.erros;
+    ctx_.log.log("Download: falha ao baixar " + chave + ": " + why);
 }
 
 }  // namespace orvanta

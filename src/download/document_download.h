@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -45,6 +46,10 @@ private:
     void query_cnpj(Run& run, const std::string& cnpj, const FolderPair& default_pair);
     bool single_listing(Run& run);
     void handle_document(Run& run, const DocumentEntry& document, const std::filesystem::path& target);
+    // What became of a document handed to the placement: counted, or a failure.
+    void placed(Run& run, const std::string& chave, const std::filesystem::path& file,
+                const std::optional<std::string>& failure);
+    void failed(Run& run, const std::string& chave, const std::string& why);
 
     AgentContext& ctx_;
     const ServerAccess& server_;

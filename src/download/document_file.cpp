@@ -83,7 +83,7 @@ bool DocumentFileWriter::open() {
 }
 
 bool DocumentFileWriter::append(std::string_view bytes) {
-    if (failure_ || committed_) return false;
+    if (failure_ || finished_) return false;
     if (!out_.is_open() && !open()) return false;
     if (head_.size() < kDocumentHeadBytes) {
         head_.append(bytes.substr(0, kDocumentHeadBytes - head_.size()));
@@ -98,8 +98,8 @@ bool DocumentFileWriter::append(std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> DocumentFileWriter::commit() {
-    if (failure_) return failure_;
+std::optional<std::string> DocumentFileWriter::finish_writing() {
+    if (failure_ || finished_) return failure_;
     // An empty document still gets its file.
     if (!out_.is_open() && !open()) return failure_;
     errno = 0;
@@ -113,6 +113,13 @@ std::optional<std::string> DocumentFileWriter::commit() {
         discard();
         return failure_;
     }
+    finished_ = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> DocumentFileWriter::put_in_place() {
+    if (auto failure = finish_writing()) return failure;
+    if (committed_) return std::nullopt;
     // The document is what the user keeps and what gets counted: its bytes reach the disk
     // before its name does, so a crash cannot leave a counted document empty under its name.
     errno = 0;

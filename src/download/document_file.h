@@ -27,8 +27,15 @@ public:
     const std::string& head() const { return head_; }
     // Why writing failed, when it did.
     const std::optional<std::string>& failure() const { return failure_; }
-    // Completes the file and puts it in place; the failure text, or nullopt on success.
-    std::optional<std::string> commit();
+    // Ends the writing: the bytes are handed to the system and the temporary is closed. The
+    // failure text, or nullopt. Appending after it fails.
+    std::optional<std::string> finish_writing();
+    // Finishes the writing if that was not done, forces the bytes onto the disk and renames the
+    // temporary over the target; the failure text, or nullopt. The writer may change threads
+    // between finish_writing() and this (one thread at a time).
+    std::optional<std::string> put_in_place();
+    // Both steps at once.
+    std::optional<std::string> commit() { return put_in_place(); }
 
 private:
     bool open();
@@ -39,6 +46,7 @@ private:
     std::ofstream out_;
     std::string head_;
     std::optional<std::string> failure_;
+    bool finished_ = false;
     bool committed_ = false;
 };
 
