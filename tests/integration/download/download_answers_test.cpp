@@ -2,6 +2,7 @@
 // and nothing a killed run left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -107,11 +108,18 @@ TEST_F(DownloadTest, LongKeysAndKeysThatShareANameAreNeverSkippedSilently) {
             if (line.rfind("Download: falha", 0) == 0) errors.push_back(line);
         }
 #ifdef _WIN32
-        // The reason given for the over-long name is the file system's own: Windows calls the
-        // name invalid, Wine passes the Linux file system's refusal on as a disk error. The line
-        // must be there, in its place; its reason is pinned on Linux.
+        // Windows takes the over-long name when the temporary is made and refuses it only when
+        // the document is put in place, beside the next documents, so its line comes once that
+        // is done, before or after the others; its reason is the file system's own (Windows
+        // calls the name invalid, Wine passes the Linux file system's refusal on as a disk
+        // error). The line must be there; its place and reason are pinned on Linux.
         const std::string refused = "Download: falha ao baixar " + too_long + ": ";
-        if (!errors.empty() && errors[0].rfind(refused, 0) == 0) errors[0] = expected_errors[0];
+        const auto found = std::find_if(errors.begin(), errors.end(),
+                                        [&](const std::string& line) { return line.rfind(refused, 0) == 0; });
+        if (found != errors.end()) {
+            errors.erase(found);
+            errors.insert(errors.begin(), expected_errors[0]);
+        }
 #endif
         EXPECT_EQ(errors, expected_errors) << "run " << run;
         EXPECT_EQ(agent.messages().back(), run == 0 ? "Download concluido. Baixados novos: 2 | Erros: 3"
