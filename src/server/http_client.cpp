@@ -442,10 +442,10 @@ HttpClient::~HttpClient() = default;
 
 HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& timeouts) {
     const std::string start_origin = url_origin(request.url);
-    // Built once for the starting origin and once without its headers for any other, both
-    // before anything is sent: a bad header value fails the request before a byte leaves.
+    // Built before anything is sent: a bad header value fails the request before a byte leaves.
     const Slist to_origin = to_slist(header_lines(request, true));
-    const Slist elsewhere = to_slist(header_lines(request, false));
+    // The same without the origin's headers, made only once a redirect leaves the origin.
+    Slist elsewhere;
 
     std::string url = request.url;
     std::string method = request.method;
@@ -455,7 +455,9 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
     // chain, even should it lead back.
     bool left_origin = false;
     for (int hop = 0;; ++hop) {
-        left_origin = left_origin || start_origin.empty() || url_origin(url) != start_origin;
+        // The first hop goes to the request's own URL, whose origin is known.
+        left_origin = left_origin || start_origin.empty() || (hop > 0 && url_origin(url) != start_origin);
+        if (left_origin && !elsewhere) elsewhere = to_slist(header_lines(request, false));
         const curl_slist* headers = left_origin ? elsewhere.get() : to_origin.get();
         Answer answer = impl_->transfer(url, method, body, source, headers, timeouts, request.max_body_bytes,
                                         request.body_sink ? &request.body_sink : nullptr);
