@@ -19,8 +19,12 @@ DocumentPlacement::~DocumentPlacement() {
         } catch (...) {
         }
     }
-    for (std::jthread& thread : threads_) thread.request_stop();
-    // The threads end on their stop request; jthread joins them.
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
 }
 
 void DocumentPlacement::place(std::unique_ptr<DocumentFileWriter> writer, Outcome outcome) {
@@ -28,7 +32,7 @@ void DocumentPlacement::place(std::unique_ptr<DocumentFileWriter> writer, Outcom
         std::lock_guard lock(mutex_);
         if (threads_.empty()) {
             for (std::size_t i = 0; i < thread_count_; ++i) {
-                threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+                threads_.emplace_back([this] { work(); });
             }
         }
         auto job = std::make_unique<Job>();
@@ -67,9 +71,11 @@ void DocumentPlacement::hand_back(std::size_t most_left) {
     }
 }
 
-void DocumentPlacement::work(std::stop_token stop) {
+void DocumentPlacement::work() {
     std::unique_lock lock(mutex_);
-    while (work_ready_.wait(lock, stop, [&] { return !waiting_.empty(); })) {
+    for (;;) {
+        work_ready_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;
         Job* job = waiting_.front();
         waiting_.pop_front();
         lock.unlock();

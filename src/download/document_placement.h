@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +26,7 @@ public:
     // The failure text, or nullopt once the document is in place.
     using Outcome = std::function<void(const std::optional<std::string>& failure)>;
 
-    explicit DocumentPlacement(std::size_t threads = 8, std::size_t most_pending = 32);
+    explicit DocumentPlacement(std::size_t threads = 4, std::size_t most_pending = 16);
     // Waits for every document handed in and hands back their outcomes.
     ~DocumentPlacement();
     DocumentPlacement(const DocumentPlacement&) = delete;
@@ -49,19 +48,20 @@ private:
         bool done = false;
     };
 
-    void work(std::stop_token stop);
+    void work();
     // Runs the outcomes of the oldest jobs that are done, waiting while more than
     // `most_left` jobs remain.
     void hand_back(std::size_t most_left);
 
     std::mutex mutex_;
-    std::condition_variable_any work_ready_;
+    std::condition_variable work_ready_;
     std::condition_variable job_done_;
+    bool closing_ = false;
     std::deque<std::unique_ptr<Job>> jobs_;  // oldest first, until their outcome has run
     std::deque<Job*> waiting_;               // not yet taken by a thread
     const std::size_t thread_count_;
     const std::size_t most_pending_;
-    std::vector<std::jthread> threads_;  // started with the first document
+    std::vector<std::thread> threads_;  // started with the first document
 };
 
 }  // namespace orvanta
