@@ -8,8 +8,8 @@
 //               the very requests the run sent (login, company and branch lists, listing pages,
 //               downloads) over one reused libcurl connection, writing each document to a
 //               temporary name, syncing it and renaming it into place on four threads beside
-//               the requests (as the agent does), and rewriting the configuration atomically at
-//               most once a second.
+//               the requests (as the agent does with documents it holds in memory), and
+//               rewriting the configuration atomically at most once a second.
 //   second run  do_download_notas again over the present documents (several times), against a
 //               floor that replays that run's requests (login and listings) plus one stat per
 //               document.
@@ -144,14 +144,14 @@ std::map<std::string, fs::path> tree_of(const fs::path& root) {
     return files;
 }
 
-// The floor's forced syncs and renames, on threads of their own beside its requests as the
-// agent's are: a floor that waited for each sync in turn would flatter the agent.
-class SyncBeside {
+// The floor's writes, forced syncs and renames, on threads of their own beside its requests as
+// the agent's are: a floor that waited for each in turn would flatter the agent.
+class WritesBeside {
 public:
-    explicit SyncBeside(int threads) {
+    explicit WritesBeside(int threads) {
         for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
     }
-    ~SyncBeside() {
+    ~WritesBeside() {
         {
             std::lock_guard lock(mutex_);
             closing_ = true;
@@ -159,10 +159,10 @@ public:
         ready_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
-    void add(fs::path temp, fs::path target) {
+    void add(fs::path temp, fs::path target, std::string body) {
         {
             std::lock_guard lock(mutex_);
-            queue_.emplace_back(std::move(temp), std::move(target));
+            queue_.push_back({std::move(temp), std::move(target), std::move(body)});
         }
         ready_.notify_one();
     }
@@ -173,18 +173,28 @@ private:
         for (;;) {
             ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
             if (queue_.empty()) return;
-            const auto [temp, target] = std::move(queue_.front());
+            const Document document = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            if (!sync_file_to_disk(temp)) die("floor sync");
-            fs::rename(temp, target);
+            {
+                std::ofstream out(document.temp, std::ios::binary | std::ios::trunc);
+                out.write(document.body.data(), static_cast<std::streamsize>(document.body.size()));
+                if (!out) die("floor write");
+            }
+            if (!sync_file_to_disk(document.temp)) die("floor sync");
+            fs::rename(document.temp, document.target);
             lock.lock();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::pair<fs::path, fs::path>> queue_;
+    struct Document {
+        fs::path temp;
+        fs::path target;
+        std::string body;
+    };
+    std::deque<Document> queue_;
     bool closing_ = false;
     std::vector<std::thread> threads_;
 };
@@ -197,19 +207,14 @@ double floor_first(const std::vector<Replay>& replays, const std::map<std::strin
     long written = 0;
     auto last_config_write = std::chrono::steady_clock::now() - std::chrono::seconds(2);
     const double seconds = seconds_of([&] {
-        SyncBeside syncs(kSyncThreads);
+        WritesBeside writes(kSyncThreads);
         for (const Replay& r : replays) {
             curl.send(r);
             if (r.download_key.empty()) continue;
             const fs::path target = root / tree.at(r.download_key);
             fs::path temp = target;
             temp += ".tmp";
-            {
-                std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-                out.write(curl.body.data(), static_cast<std::streamsize>(curl.body.size()));
-                if (!out) die("floor write");
-            }
-            syncs.add(std::move(temp), target);
+            writes.add(std::move(temp), target, std::move(curl.body));
             const auto now = std::chrono::steady_clock::now();
             if (now - last_config_write >= std::chrono::seconds(1)) {
                 if (!platform.atomic_replace(config_file, config_bytes)) die("floor config write");
@@ -337,7 +342,7 @@ int main(int argc, char** argv) {
     std::printf("first run (requests per document %.3f, from the stand-in)\n",
                 static_cast<double>(first_replays.size()) / count);
     std::printf(
-        "  floor (GETs on one curl handle + temp write, sync + rename beside, config <= 1/s) %7.0f docs/s  "
+        "  floor (GETs on one curl handle; write + sync + rename beside; config <= 1/s) %7.0f docs/s  "
         "%.3f "
         "ms/doc\n",
         count / f1, f1 * 1e3 / count);
@@ -391,7 +396,7 @@ int main(int argc, char** argv) {
     std::printf(
         "  first run per document, each part alone: requests %.0f us (listing parse %.0f us), "
         "temp write + sync + rename one after another %.0f us, config rewrite %.0f us (run %.0f us, its "
-        "syncs beside its requests)\n",
+        "writes beside its requests)\n",
         (t_requests - t_listing_parse) * per, t_listing_parse * per, t_write * per, t_config * per, a1 * per);
 
     // Where the second run's time goes: its requests alone (on the agent's client and on plain

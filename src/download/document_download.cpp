@@ -61,6 +61,11 @@ std::error_code make_folder(const fs::path& folder) {
     return ec;
 }
 
+// A document up to this size is held in memory and written by the placement's threads, so this
+// thread only asks for documents; a larger one goes to disk as it comes. With at most sixteen
+// documents on their way, what is held stays under 4 MiB.
+constexpr std::size_t kHeldDocumentBytes = 256 * 1024;
+
 enum class Presence { Absent, Present, NotADocument };
 
 // What stands at a document's path: nothing; something to leave alone (a document, a folder,
@@ -274,7 +279,7 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
     }
     if (presence == Presence::Present) return;
 
-    auto writer = std::make_unique<DocumentFileWriter>(file);
+    auto writer = std::make_unique<DocumentFileWriter>(file, kHeldDocumentBytes);
     try {
         HttpRequest request;
         request.url = run.api_base + download_path(chave);
@@ -304,8 +309,8 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
         fail(e.what());
         return;
     }
-    // Counted once it is on disk under its name, which a thread of the placement sees to while
-    // the next document is asked for.
+    // Counted once it is on disk under its name, which a thread of the placement sees to (writing
+    // it first, when it was held) while the next document is asked for.
     run.being_placed.insert(file.native());
     run.placement.place(std::move(writer),
                         [this, &run, chave, file](const std::optional<std::string>& failure) {

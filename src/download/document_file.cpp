@@ -49,7 +49,8 @@ std::string errno_text(int error) {
 
 }  // namespace
 
-DocumentFileWriter::DocumentFileWriter(fs::path target) : target_(std::move(target)) {}
+DocumentFileWriter::DocumentFileWriter(fs::path target, std::size_t hold_limit)
+    : target_(std::move(target)), hold_limit_(hold_limit) {}
 
 DocumentFileWriter::~DocumentFileWriter() {
     if (!committed_) discard();
@@ -84,10 +85,22 @@ bool DocumentFileWriter::open() {
 
 bool DocumentFileWriter::append(std::string_view bytes) {
     if (failure_ || finished_) return false;
-    if (!out_.is_open() && !open()) return false;
     if (head_.size() < kDocumentHeadBytes) {
         head_.append(bytes.substr(0, kDocumentHeadBytes - head_.size()));
     }
+    if (!out_.is_open()) {
+        if (held_.size() + bytes.size() <= hold_limit_) {
+            held_.append(bytes);
+            return true;
+        }
+        // Larger than what may be held: the temporary takes what was held and the rest.
+        if (!open() || !write_out(held_)) return false;
+        held_ = std::string();
+    }
+    return write_out(bytes);
+}
+
+bool DocumentFileWriter::write_out(std::string_view bytes) {
     errno = 0;
     out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out_) {
@@ -100,8 +113,13 @@ bool DocumentFileWriter::append(std::string_view bytes) {
 
 std::optional<std::string> DocumentFileWriter::finish_writing() {
     if (failure_ || finished_) return failure_;
-    // An empty document still gets its file.
-    if (!out_.is_open() && !open()) return failure_;
+    finished_ = true;
+    // What is held in memory goes to disk when the document is put in place.
+    if (!out_.is_open()) return std::nullopt;
+    return close_file();
+}
+
+std::optional<std::string> DocumentFileWriter::close_file() {
     errno = 0;
     out_.flush();
     int error = out_ ? 0 : errno;
@@ -113,13 +131,18 @@ std::optional<std::string> DocumentFileWriter::finish_writing() {
         discard();
         return failure_;
     }
-    finished_ = true;
     return std::nullopt;
 }
 
 std::optional<std::string> DocumentFileWriter::put_in_place() {
     if (auto failure = finish_writing()) return failure;
     if (committed_) return std::nullopt;
+    if (temp_.empty()) {
+        // Held in memory until now (an empty document still gets its file).
+        if (!open() || !write_out(held_)) return failure_;
+        held_ = std::string();
+        if (auto failure = close_file()) return failure;
+    }
     // The document is what the user keeps and what gets counted: its bytes reach the disk
     // before its name does, so a crash cannot leave a counted document empty under its name.
     errno = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,33 +17,40 @@ namespace orvanta {
 // leaves one behind. Whatever is not committed is removed when the writer goes.
 class DocumentFileWriter {
 public:
-    explicit DocumentFileWriter(std::filesystem::path target);
+    // Up to `hold_limit` bytes are held in memory and written only when the document is put in
+    // place, wherever that runs; a larger document goes to its temporary as it comes.
+    explicit DocumentFileWriter(std::filesystem::path target, std::size_t hold_limit = 0);
     ~DocumentFileWriter();
     DocumentFileWriter(const DocumentFileWriter&) = delete;
     DocumentFileWriter& operator=(const DocumentFileWriter&) = delete;
 
-    // Adds bytes; the temporary is created at the first call. False once anything failed.
+    // Adds bytes; the temporary is created once they are more than may be held. False once
+    // anything failed.
     bool append(std::string_view bytes);
     // The first bytes received (up to kDocumentHeadBytes), to judge what came.
     const std::string& head() const { return head_; }
     // Why writing failed, when it did.
     const std::optional<std::string>& failure() const { return failure_; }
-    // Ends the writing: the bytes are handed to the system and the temporary is closed. The
-    // failure text, or nullopt. Appending after it fails.
+    // Ends the writing: the bytes written so far are handed to the system and the temporary is
+    // closed. The failure text, or nullopt. Appending after it fails.
     std::optional<std::string> finish_writing();
-    // Finishes the writing if that was not done, forces the bytes onto the disk and renames the
-    // temporary over the target; the failure text, or nullopt. The writer may change threads
-    // between finish_writing() and this (one thread at a time).
+    // Finishes the writing if that was not done, writes what was held, forces the bytes onto
+    // the disk and renames the temporary over the target; the failure text, or nullopt. The
+    // writer may change threads between finish_writing() and this (one thread at a time).
     std::optional<std::string> put_in_place();
     // Both steps at once.
     std::optional<std::string> commit() { return put_in_place(); }
 
 private:
     bool open();
+    bool write_out(std::string_view bytes);
+    std::optional<std::string> close_file();
     void discard() noexcept;
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
+    std::size_t hold_limit_;
+    std::string held_;  // until the temporary exists
     std::ofstream out_;
     std::string head_;
     std::optional<std::string> failure_;

@@ -44,6 +44,34 @@ TEST(DocumentFile, AFolderThatCannotBeMadeIsAFailureWithItsReason) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"arquivo"});
 }
 
+TEST(DocumentFile, WhatIsHeldTouchesTheDiskOnlyWhenPutInPlaceAndMoreSpillsAsItComes) {
+    testing::TempDir dir;
+    {
+        DocumentFileWriter held(dir / "K1.xml", 8);
+        ASSERT_TRUE(held.append("<a>"));
+        ASSERT_TRUE(held.append("</a>"));
+        EXPECT_EQ(held.finish_writing(), std::nullopt);
+        EXPECT_TRUE(names_in(dir.path()).empty()) << "nothing on disk before it is put in place";
+        EXPECT_EQ(held.put_in_place(), std::nullopt);
+    }
+    EXPECT_EQ(testing::read_file(dir / "K1.xml"), "<a></a>");
+    {
+        DocumentFileWriter empty(dir / "K2.xml", 8);
+        EXPECT_EQ(empty.put_in_place(), std::nullopt);
+    }
+    EXPECT_EQ(testing::read_file(dir / "K2.xml"), "");
+    {
+        DocumentFileWriter spilled(dir / "K3.xml", 8);
+        ASSERT_TRUE(spilled.append("<nfe>"));
+        ASSERT_TRUE(spilled.append("12345</nfe>"));
+        EXPECT_EQ(names_in(dir.path()).size(), 3u) << "the temporary took what was held and the rest";
+        EXPECT_EQ(spilled.head(), "<nfe>12345</nfe>");
+        EXPECT_EQ(spilled.put_in_place(), std::nullopt);
+    }
+    EXPECT_EQ(testing::read_file(dir / "K3.xml"), "<nfe>12345</nfe>");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"K1.xml", "K2.xml", "K3.xml"}));
+}
+
 TEST(DocumentFile, PiecesAreJoinedAndNothingStaysWhenNotCommitted) {
     testing::TempDir dir;
     {
