@@ -283,7 +283,8 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
     try {
         HttpRequest request;
         request.url = run.api_base + download_path(chave);
-        // A document goes straight to its temporary file, however large it is.
+        // No bound on the answer: the writer holds a small document and sends a larger one to
+        // its temporary as it comes.
         request.max_body_bytes = 0;
         request.body_sink = [&writer](std::string_view piece) { return writer->append(piece); };
         std::optional<HttpResponse> response;
