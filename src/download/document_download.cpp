@@ -252,7 +252,6 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
     stop_point(run.stop);
     if (!document.key) return;
     const std::string& chave = *document.key;
-    const auto fail = [&](const std::string& why) { failed(run, chave, why); };
     if (!run.folders_ready.contains(target.native())) {
         if (const std::error_code ec = make_folder(target)) {
             ++run.erros;
@@ -266,7 +265,7 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
     const fs::path file = target / path_from_utf8(name);
     const auto [owner, first] = run.file_owner.try_emplace(file.native(), chave);
     if (!first && owner->second != chave) {
-        fail("o nome de arquivo '" + name + "' ja pertence ao documento " + owner->second);
+        failed(run, chave, "o nome de arquivo '" + name + "' ja pertence ao documento " + owner->second);
         return;
     }
     // Listed again while its first copy is still being saved: that one is counted once there.
@@ -274,7 +273,7 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
     std::error_code ec;
     const Presence presence = presence_at(file, ec);
     if (ec) {
-        fail(system_error_text(ec) + " ('" + name + "')");
+        failed(run, chave, system_error_text(ec) + " ('" + name + "')");
         return;
     }
     if (presence == Presence::Present) return;
@@ -307,7 +306,7 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
         }
         return;
     } catch (const std::exception& e) {
-        fail(e.what());
+        failed(run, chave, e.what());
         return;
     }
     // Counted once it is on disk under its name, which a thread of the placement sees to (writing

@@ -1,7 +1,6 @@
 #include "download/document_placement.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace orvanta {
 
@@ -43,10 +42,6 @@ void DocumentPlacement::place(std::unique_ptr<DocumentFileWriter> writer, Outcom
     }
     work_ready_.notify_one();
     hand_back(most_pending_);
-}
-
-void DocumentPlacement::collect() {
-    hand_back(std::numeric_limits<std::size_t>::max());
 }
 
 void DocumentPlacement::finish() {

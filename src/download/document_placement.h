@@ -35,8 +35,6 @@ public:
     // Hands a document over, its bytes written. Hands back the outcomes ready by now, and
     // waits for the oldest while `most_pending` are still on their way.
     void place(std::unique_ptr<DocumentFileWriter> writer, Outcome outcome);
-    // Hands back the outcomes ready by now, without waiting.
-    void collect();
     // Waits for every document handed in and hands back their outcomes.
     void finish();
 
