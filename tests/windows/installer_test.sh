@@ -38,6 +38,15 @@ lnk_text() { iconv -f UTF-16LE -t UTF-8 -c "$1" 2>/dev/null | tr -d '\0'; }
 # Windows path of a folder the shell knows, and its place on this machine.
 win_env() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
 unix_path() { winepath -u "$1" 2>/dev/null; }
+# What a program answers to --version. Now and then Wine starts a program without running it (no
+# output at all, as test-windows notes for the test executables); a second try tells that apart
+# from a program that does not answer.
+version_of() {
+  local out
+  out="$(wine "$1" --version 2>/dev/null | tr -d '\r')"
+  [ -n "$out" ] || out="$(wine "$1" --version 2>/dev/null | tr -d '\r')"
+  printf '%s\n' "$out"
+}
 
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
@@ -90,7 +99,7 @@ for exe in OrvantaSync OrvantaSyncEarlier; do
   check "$exe: shortcut starts in the working folder" contains "$lnk" "$workdir_win"
   check "$exe: logon start" contains "$(run_value)" "\"$program_win\" --workdir \"$workdir_win\""
   check "$exe: installed program answers --version" \
-    contains "$(wine "$program_win" --version 2>/dev/null | tr -d '\r')" "$version"
+    contains "$(version_of "$program_win")" "$version"
 
   # --- the installed agent updates itself in place
   if [ -n "$update_base" ]; then
