@@ -67,7 +67,6 @@ SyncState::SyncState(const std::string& file_utf8) : file_(file_utf8) {
         // through its log, and returned to a rollback journal at close like our own.
         wal_ = true;
         exec("PRAGMA synchronous=FULL", "configuracao da conexao");
-        exec("PRAGMA wal_autocheckpoint=4000", "configuracao da conexao");
     } else {
         use_rollback_journal();
     }
@@ -134,11 +133,11 @@ void SyncState::prepare_writes() {
     // FULL: every commit syncs the log before it returns, so a row is durable before the next
     // upload leaves (NORMAL would sync only at checkpoints).
     exec("PRAGMA synchronous=FULL", "configuracao da conexao");
-    // Each checkpoint copies the log into the file and syncs both. An accepted file writes four
-    // pages (the path's row and its document, each with its index), so at SQLite's default of
-    // 1000 pages a first sync would checkpoint every 250 files; every 4000 pages keeps it near
-    // what one row per file cost before. The log is folded into the file at close anyway.
-    exec("PRAGMA wal_autocheckpoint=4000", "configuracao da conexao");
+    // The log is checkpointed at SQLite's default of 1000 pages, about every 250 accepted files
+    // (each writes four pages: the path's row and its document, each with its index). A longer
+    // log checkpoints less often but costs more per commit: past the first thousand pages every
+    // commit grows the log's file instead of reusing it, and a commit measured about a tenth
+    // slower at 4000 pages than at 1000 or 2000.
 }
 
 void SyncState::close_connection() noexcept {
