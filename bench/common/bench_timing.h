@@ -65,6 +65,14 @@ inline void mark(const std::string& label, bool begin) {
     (void)::access(path.c_str(), F_OK);
 }
 
+// Has the system write back everything earlier steps left in the page cache, before a timed step
+// whose own writes are forced to the disk. Otherwise the first step of a round pays for the
+// writeback of whatever ran before it: with the order alternating, the agent's rounds and the
+// floor's came out about a tenth apart depending on which went first.
+inline void settle_disk() {
+    ::sync();
+}
+
 // Runs a step between its marks.
 inline void marked(const std::string& label, const std::function<void()>& step) {
     mark(label, true);

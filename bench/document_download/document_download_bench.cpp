@@ -14,7 +14,8 @@
 //               floor that replays that run's requests (login and listings) plus one stat per
 //               document.
 // Then where the first run's time goes, each part alone over the same documents. Agent and
-// floor alternate their order from round to round; ratios are taken per round and given as
+// floor alternate their order from round to round, each first run starting with nothing left to
+// write back; ratios are taken per round and given as
 // median (min-max). Requests per document come from the stand-in; the first runs are marked
 // "download" for bench/count_calls (forced syncs and stat calls per document):
 //   bench/count_calls download 2000 -- build/release/bench/document_download/document_download_bench DIR 2000
@@ -281,6 +282,7 @@ int main(int argc, char** argv) {
         std::map<std::string, fs::path> tree;
         auto run_agent = [&] {
             server.clear_requests();
+            bench::settle_disk();
             t_first.push_back(seconds_of([&] {
                 bench::marked("download", [&] {
                     if (!download.do_download_notas()) die("first run failed");
@@ -293,6 +295,7 @@ int main(int argc, char** argv) {
         auto run_floor = [&] {
             const auto serialised = agent.config.serialise(agent.config.snapshot());
             if (!serialised) die("the configuration cannot be serialised");
+            bench::settle_disk();
             t_floor_first.push_back(floor_first(first_replays, tree, dir / "floor", *platform, *serialised));
         };
         if (round % 2 == 1 && !first_replays.empty()) {

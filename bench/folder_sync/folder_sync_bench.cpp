@@ -8,7 +8,7 @@
 //     does). The page cache is warmed first. Also times one whole monitoring cycle over the same
 //     tree (scan, delivery off, update already checked today).
 //
-//   folder_sync_bench first [folder] [count] [rounds]   (default /tmp/orvanta-sync-bench-first, 2000, 3)
+//   folder_sync_bench first [folder] [count] [rounds]   (default /tmp/orvanta-sync-bench-first, 2000, 10)
 //     `count` new files uploaded to the in-process stand-in on loopback by do_sync, against a
 //     floor that does only the unavoidable work per file in a straight loop: the file read and
 //     inspected, the body posted over one reused libcurl connection, the same two rows the agent
@@ -16,10 +16,10 @@
 //     configuration rewritten atomically at most once a second. Then where the agent's time
 //     goes: inspection, request, commit, configuration.
 //
-// Rounds alternate the order of agent and floor; ratios are taken within each round and given
-// as median (min-max). Requests per file are counted from the stand-in. The agent's scans are
-// marked ("steady", "first") for bench/count_calls, which counts forced syncs and stat calls
-// per file from a system-call trace:
+// Rounds alternate the order of agent and floor, each run starting with nothing left to write
+// back; ratios are taken within each round and given as median (min-max). Requests per file
+// are counted from the stand-in. The agent's scans are marked ("steady", "first") for
+// bench/count_calls, which counts forced syncs and stat calls per file from a system-call trace:
 //   bench/count_calls first 2000 -- build/release/bench/folder_sync/folder_sync_bench first DIR 2000 1
 //
 // The trees are generated once and reused; delete the folder to start over.
@@ -314,6 +314,7 @@ int first(const fs::path& folder, int count, int rounds) {
         FolderSync& sync = agent.folder_sync;
         auto run_agent = [&] {
             server.clear_requests();
+            bench::settle_disk();
             t_agent.push_back(seconds_of([&] {
                 bench::marked("first", [&] {
                     if (!sync.do_sync()) die("scan failed");
@@ -324,6 +325,7 @@ int first(const fs::path& folder, int count, int rounds) {
             server.clear_requests();
         };
         auto run_floor = [&] {
+            bench::settle_disk();
             t_floor.push_back(floor_run(paths, url, dir, *platform, clock, config_bytes));
             server.clear_requests();
         };
@@ -413,6 +415,7 @@ int main(int argc, char** argv) {
                  : fs::path(is_steady ? "/tmp/orvanta-sync-bench-steady" : "/tmp/orvanta-sync-bench-first");
     const int count = argc > 3 ? std::atoi(argv[3]) : (is_steady ? 100000 : 2000);
     fs::create_directories(folder);
-    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 4;
+    // An even number of rounds, so agent and floor go first equally often.
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 10;
     return is_steady ? steady(folder, count) : first(folder, count, rounds);
 }
