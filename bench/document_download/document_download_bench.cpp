@@ -15,9 +15,9 @@
 //               document.
 // Then where the first run's time goes, each part alone over the same documents. Agent and
 // floor alternate their order from round to round, each first run starting with nothing left to
-// write back; ratios are taken per round and given as
-// median (min-max). Requests per document come from the stand-in; the first runs are marked
-// "download" for bench/count_calls (forced syncs and stat calls per document):
+// write back; ratios are taken per round and given as median (min-max). Requests per document
+// come from the stand-in; the first runs are marked "download" for bench/count_calls (forced
+// syncs and stat calls per document):
 //   bench/count_calls download 2000 -- build/release/bench/document_download/document_download_bench DIR 2000
 //   1
 #include <curl/curl.h>

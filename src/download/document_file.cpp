@@ -94,10 +94,15 @@ bool DocumentFileWriter::append(std::string_view bytes) {
             return true;
         }
         // Larger than what may be held: the temporary takes what was held and the rest.
-        if (!open() || !write_out(held_)) return false;
-        held_ = std::string();
+        if (!spill_held()) return false;
     }
     return write_out(bytes);
+}
+
+bool DocumentFileWriter::spill_held() {
+    if (!open() || !write_out(held_)) return false;
+    held_ = std::string();
+    return true;
 }
 
 bool DocumentFileWriter::write_out(std::string_view bytes) {
@@ -139,8 +144,7 @@ std::optional<std::string> DocumentFileWriter::put_in_place() {
     if (committed_) return std::nullopt;
     if (temp_.empty()) {
         // Held in memory until now (an empty document still gets its file).
-        if (!open() || !write_out(held_)) return failure_;
-        held_ = std::string();
+        if (!spill_held()) return failure_;
         if (auto failure = close_file()) return failure;
     }
     // The document is what the user keeps and what gets counted: its bytes reach the disk

@@ -44,6 +44,8 @@ public:
 private:
     bool open();
     bool write_out(std::string_view bytes);
+    // Creates the temporary and moves what was held into it.
+    bool spill_held();
     std::optional<std::string> close_file();
     void discard() noexcept;
 
