@@ -53,6 +53,7 @@ inline void run_alternating(int round, const std::vector<std::function<void()>>&
 
 }  // namespace orvanta::bench
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace orvanta::bench {
@@ -71,6 +72,16 @@ inline void mark(const std::string& label, bool begin) {
 // floor's came out about a tenth apart depending on which went first.
 inline void settle_disk() {
     ::sync();
+}
+
+// Processor time (user and system) the calling thread has used so far. Unlike the wall time it
+// does not grow while the thread waits for the disk or for another thread, so it moves far less
+// with the shared machine's load: beside a time it shows how much work each contender did.
+inline double thread_cpu_seconds() {
+    rusage use{};
+    ::getrusage(RUSAGE_THREAD, &use);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 
 // Runs a step between its marks.

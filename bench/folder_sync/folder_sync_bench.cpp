@@ -10,11 +10,13 @@
 //
 //   folder_sync_bench first [folder] [count] [rounds]   (default /tmp/orvanta-sync-bench-first, 2000, 10)
 //     `count` new files uploaded to the in-process stand-in on loopback by do_sync, against a
-//     floor that does only the unavoidable work per file in a straight loop: the file read and
-//     inspected, the body posted over one reused libcurl connection, the same two rows the agent
-//     keeps committed durably in one transaction (write-ahead log, full syncs), and the
-//     configuration rewritten atomically at most once a second. Then where the agent's time
-//     goes: inspection, request, commit, configuration.
+//     floor that does only the unavoidable work in straight loops: the tree walked with one stat
+//     per file and every file looked up, then per file the file read and inspected, the body
+//     posted over one reused libcurl connection (handed over without a way back, as the agent
+//     must), the same two rows the agent keeps committed durably in one transaction (write-ahead
+//     log, full syncs), and the configuration rewritten atomically at most once a second. Beside
+//     the times, the scanning thread's processor time. Then where the agent's time goes:
+//     inspection, request, commit, configuration.
 //
 // Rounds alternate the order of agent and floor, each run starting with nothing left to write
 // back; ratios are taken within each round and given as median (min-max). Requests per file
@@ -25,11 +27,14 @@
 // The trees are generated once and reused; delete the folder to start over.
 #include <curl/curl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -208,12 +213,40 @@ size_t discard(char*, size_t size, size_t n, void* sink) {
     return size * n;
 }
 
-// The floor: per file only the work the agent cannot avoid, in a straight loop. The file read
-// whole, inspected for the upload's fields and the document's row (its digest included), the
-// body built in memory and posted over one reused connection, then one durable commit of the
-// same two rows the agent keeps (write-ahead log with full syncs: one forced sync per commit),
-// and the configuration rewritten atomically at most once a second.
-double floor_run(const std::vector<std::string>& paths, const std::string& url, const fs::path& folder,
+// The request body handed to curl piece by piece, as the agent hands it over.
+struct BodyLeft {
+    const char* at = nullptr;
+    std::size_t left = 0;
+};
+
+size_t hand_over(char* buffer, size_t size, size_t n, void* user) {
+    auto* body = static_cast<BodyLeft*>(user);
+    const std::size_t count = std::min(size * n, body->left);
+    std::memcpy(buffer, body->at, count);
+    body->at += count;
+    body->left -= count;
+    return count;
+}
+
+// A file the floor found, with the time its row records.
+struct FoundFile {
+    std::string path;
+    double mtime = 0;
+};
+
+// The floor: only the work the agent cannot avoid, in straight loops. The tree walked with one
+// stat per XML file (its row records the time) and every file looked up in one read
+// transaction; then per new file: read whole, inspected for the upload's fields and the
+// document's row (its digest included), the body built in memory and posted over one reused
+// connection, then one durable commit of the same two rows the agent keeps (write-ahead log
+// with full syncs: one forced sync per commit), and the configuration rewritten atomically at
+// most once a second.
+//
+// The body goes to curl through a read callback that cannot rewind, as the agent's does: given
+// whole (POSTFIELDS), curl would send an upload again by itself when a kept connection dies
+// after the request went out, and the service could store it twice. That costs the floor what it
+// costs the agent: the request's head and its body leave in two writes instead of one.
+double floor_run(const std::string& watch, int count, const std::string& url, const fs::path& folder,
                  Platform& platform, const Clock& clock, const std::string& config_bytes) {
     const fs::path db_file = folder / "floor.db";
     fs::remove(db_file);
@@ -230,6 +263,9 @@ double floor_run(const std::vector<std::string>& paths, const std::string& url, 
         -1, &ins, nullptr);
     sqlite3_stmt* ins_document = nullptr;
     sqlite3_prepare_v2(db.get(), kReplaceSentDocument, -1, &ins_document, nullptr);
+    sqlite3_stmt* lookup = nullptr;
+    sqlite3_prepare_v2(db.get(), "SELECT ultima_modificacao FROM arquivos_sincronizados WHERE caminho = ?",
+                       -1, &lookup, nullptr);
     const fs::path config_file = folder / "floor_config.json";
     CURL* h = curl_easy_init();
     std::string answer;
@@ -237,8 +273,37 @@ double floor_run(const std::vector<std::string>& paths, const std::string& url, 
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &discard);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    BodyLeft body_left;
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &hand_over);
+    curl_easy_setopt(h, CURLOPT_READDATA, &body_left);
     const double seconds = seconds_of([&] {
-        for (const std::string& path : paths) {
+        std::vector<FoundFile> found;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(watch)) {
+            if (!entry.is_regular_file()) continue;
+            std::string extension = entry.path().extension().string();
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            struct stat st {};
+            if (extension != ".xml" || ::stat(entry.path().c_str(), &st) != 0) continue;
+            found.push_back(
+                {entry.path().string(), static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec * 1e-9});
+        }
+        std::vector<FoundFile> fresh;
+        db.exec("BEGIN");
+        for (FoundFile& file : found) {
+            sqlite3_bind_text(lookup, 1, file.path.c_str(), static_cast<int>(file.path.size()),
+                              SQLITE_STATIC);
+            const bool known =
+                sqlite3_step(lookup) == SQLITE_ROW && sqlite3_column_double(lookup, 0) == file.mtime;
+            sqlite3_reset(lookup);
+            if (!known) fresh.push_back(std::move(file));
+        }
+        db.exec("COMMIT");
+        if (static_cast<int>(fresh.size()) != count)
+            die("the floor found " + std::to_string(fresh.size()) + " new files");
+        for (const FoundFile& file : fresh) {
+            const std::string& path = file.path;
             const std::optional<std::string> bytes = read_file_bytes(path);
             if (!bytes) die("floor read");
             InspectedDocument document = inspect_document_bytes(*bytes, path, clock);
@@ -253,7 +318,7 @@ double floor_run(const std::vector<std::string>& paths, const std::string& url, 
             headers = curl_slist_append(headers, "Expect:");
             curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+            body_left = BodyLeft{body.data(), body.size()};
             answer.clear();
             long status = 0;
             if (curl_easy_perform(h) != CURLE_OK) die("curl");
@@ -264,7 +329,7 @@ double floor_run(const std::vector<std::string>& paths, const std::string& url, 
                                    utc_timestamp(clock.now())};
             db.exec("BEGIN");
             sqlite3_bind_text(ins, 1, path.c_str(), static_cast<int>(path.size()), SQLITE_STATIC);
-            sqlite3_bind_double(ins, 2, 1.5);
+            sqlite3_bind_double(ins, 2, file.mtime);
             if (sqlite3_step(ins) != SQLITE_DONE) die("floor insert");
             sqlite3_reset(ins);
             if (!bind_sent_document(ins_document, row) || sqlite3_step(ins_document) != SQLITE_DONE)
@@ -282,6 +347,7 @@ double floor_run(const std::vector<std::string>& paths, const std::string& url, 
     curl_easy_cleanup(h);
     sqlite3_finalize(ins);
     sqlite3_finalize(ins_document);
+    sqlite3_finalize(lookup);
     return seconds;
 }
 
@@ -303,6 +369,7 @@ int first(const fs::path& folder, int count, int rounds) {
     if (static_cast<int>(paths.size()) != count) die("tree holds other files");
 
     std::vector<double> t_agent, t_floor;
+    std::vector<double> cpu_agent, cpu_floor;  // the scanning thread's processor time per run
     std::size_t agent_requests = 0;
     for (int round = 0; round < rounds; ++round) {
         const fs::path dir = folder / ("round" + std::to_string(round));
@@ -315,18 +382,22 @@ int first(const fs::path& folder, int count, int rounds) {
         auto run_agent = [&] {
             server.clear_requests();
             bench::settle_disk();
+            const double cpu_before = bench::thread_cpu_seconds();
             t_agent.push_back(seconds_of([&] {
                 bench::marked("first", [&] {
                     if (!sync.do_sync()) die("scan failed");
                 });
             }));
+            cpu_agent.push_back(bench::thread_cpu_seconds() - cpu_before);
             agent_requests = server.requests().size();
             if (agent.config.counter(Counter::Geral) != count) die("not every file was accepted");
             server.clear_requests();
         };
         auto run_floor = [&] {
             bench::settle_disk();
-            t_floor.push_back(floor_run(paths, url, dir, *platform, clock, config_bytes));
+            const double cpu_before = bench::thread_cpu_seconds();
+            t_floor.push_back(floor_run(watch, count, url, dir, *platform, clock, config_bytes));
+            cpu_floor.push_back(bench::thread_cpu_seconds() - cpu_before);
             server.clear_requests();
         };
         bench::run_alternating(round, {run_agent, run_floor});
@@ -341,6 +412,13 @@ int first(const fs::path& folder, int count, int rounds) {
         "  do_sync                                              %7.0f files/s   %.3f ms/file   "
         "%.2f (%.2f-%.2f) x floor per round (goal >= 0.95)\n",
         count / a, a * 1e3 / count, ratio.median, ratio.min, ratio.max);
+    const auto cpu_ratio = spread_of(bench::per_round_ratios(cpu_floor, cpu_agent));
+    std::printf(
+        "  processor time of the scanning thread: floor %.0f us/file, do_sync %.0f us/file   %.2f "
+        "(%.2f-%.2f) "
+        "x floor per round\n",
+        median(cpu_floor) * 1e6 / count, median(cpu_agent) * 1e6 / count, cpu_ratio.median, cpu_ratio.min,
+        cpu_ratio.max);
     std::printf("  requests per file %.3f (from the stand-in)\n",
                 static_cast<double>(agent_requests) / count);
 
