@@ -152,15 +152,23 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
                              InspectedDocument* inspected) {
     const std::string arquivo = file_name_of(file_path);
     ctx_.log.log("Analisando: " + arquivo + "...");
-    // One open file serves the inspection and then the body, each reading it in pieces: nothing
-    // of it is held whole, and a file replaced meanwhile cannot give the fields of one version
-    // and the bytes of another. A file that cannot be opened still gets the inspection's path
-    // search, and then fails as unreadable when its bytes are needed.
+    // One open file serves the inspection and then the body, so a file replaced meanwhile
+    // cannot give the fields of one version and the bytes of another. A file of ordinary size
+    // is read once, whole, and the bytes inspected are the bytes sent: for a few kilobytes the
+    // calls to the system cost more than the bytes they move, and this way there are half as
+    // many. A larger one is read twice in pieces and never held whole. A file that cannot be
+    // opened still gets the inspection's path search, and then fails as unreadable when its
+    // bytes are needed.
     std::optional<InputFile> file = InputFile::open(path_from_utf8(file_path));
     const std::optional<std::uint64_t> inspected_size = file ? file->size() : std::nullopt;
-    // The same pass reads what identifies the document, for its row beside the path's.
-    InspectedDocument document = file ? inspect_document_file(*file, file_path, ctx_.clock)
-                                      : InspectedDocument{extract_xml_info(file_path, ctx_.clock), {}, {}};
+    std::optional<std::string> held;
+    if (inspected_size && *inspected_size <= kHeldWholeBytes) held = read_rest_of(*file, kHeldWholeBytes);
+    // The same pass reads what identifies the document, for its row beside the path's. A file
+    // that failed to be held (a read error, or grown past the bound) is inspected in pieces
+    // from its start, which tells which.
+    InspectedDocument document = held   ? inspect_document_bytes(*held, file_path, ctx_.clock)
+                                 : file ? inspect_document_file(*file, file_path, ctx_.clock)
+                                        : InspectedDocument{extract_xml_info(file_path, ctx_.clock), {}, {}};
     const XmlInfo& info = document.info;
     if (info.cnpj.empty()) {
         ctx_.log.log("  -> CNPJ nao encontrado em " + arquivo + ", pulando.");
@@ -168,7 +176,8 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
     }
     try {
         if (!file) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
-        const bool accepted = send_upload(arquivo, file_path, *file, inspected_size, info, client);
+        const bool accepted =
+            send_upload(arquivo, file_path, *file, held ? &*held : nullptr, inspected_size, info, client);
         if (accepted && inspected != nullptr) *inspected = std::move(document);
         return accepted;
     } catch (const HttpError& e) {
@@ -182,8 +191,8 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
 }
 
 bool FolderSync::send_upload(const std::string& arquivo, const std::string& file_path, InputFile& file,
-                             std::optional<std::uint64_t> inspected_size, const XmlInfo& info,
-                             std::unique_ptr<HttpClient>& client) {
+                             const std::string* held, std::optional<std::uint64_t> inspected_size,
+                             const XmlInfo& info, std::unique_ptr<HttpClient>& client) {
     const std::string url = trim(ctx_.settings.api_url_var.get());
 
     const std::string boundary = make_upload_boundary(ctx_.clock.now());
@@ -198,19 +207,25 @@ bool FolderSync::send_upload(const std::string& arquivo, const std::string& file
         {"X-Orvanta-Pass", ctx_.config.text(keys::PASSWORD)},
         {"X-Orvanta-CNPJ", info.cnpj},
     };
-    // The body is read from the file while it goes out; its length is the file's size now,
-    // and a file that turns out shorter or longer fails the upload rather than send a body
-    // that disagrees with it.
-    std::optional<UploadBodyStream> body =
-        UploadBodyStream::open(file, make_upload_body_frame(boundary, arquivo, info));
-    if (!body) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
-    // Grown or cut since it was inspected (still being written, say): its fields may not be
-    // this version's. The next scan inspects it again.
-    if (inspected_size && body->file_size() != *inspected_size) {
-        throw std::runtime_error("o arquivo mudou durante o envio: '" + file_path + "'");
+    std::optional<UploadBodyStream> body;
+    if (held) {
+        // From memory; the client still never sends a body twice.
+        request.body = build_upload_body(boundary, arquivo, *held, info);
+    } else {
+        // The body is read from the file while it goes out; its length is the file's size now,
+        // and a file that turns out shorter or longer fails the upload rather than send a body
+        // that disagrees with it.
+        body = UploadBodyStream::open(file, make_upload_body_frame(boundary, arquivo, info));
+        if (!body) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
+        // Grown or cut since it was inspected (still being written, say): its fields may not be
+        // this version's. The next scan inspects it again.
+        if (inspected_size && body->file_size() != *inspected_size) {
+            throw std::runtime_error("o arquivo mudou durante o envio: '" + file_path + "'");
+        }
+        request.body_source = HttpBodySource{body->size(), [&body](char* buffer, std::size_t capacity) {
+                                                 return body->read(buffer, capacity);
+                                             }};
     }
-    request.body_source = HttpBodySource{
-        body->size(), [&body](char* buffer, std::size_t capacity) { return body->read(buffer, capacity); }};
     // A redirect would turn the POST into a GET without the file (and take the password
     // header along to wherever it points); the 3xx is reported as the service's failure.
     request.follow_redirects = false;
@@ -221,7 +236,8 @@ bool FolderSync::send_upload(const std::string& arquivo, const std::string& file
         response = client->send(request, timeouts_);
     } catch (const HttpTransportError&) {
         // The transfer broke off because of the file, not the network: say so.
-        if (!body->failure().empty()) throw std::runtime_error(body->failure() + ": '" + file_path + "'");
+        if (body && !body->failure().empty())
+            throw std::runtime_error(body->failure() + ": '" + file_path + "'");
         throw;
     }
     const UploadVerdict verdict = judge_success_answer(response.body, arquivo, info.cnpj, info.tipo);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,9 @@ class FolderSync {
 public:
     // 30 s on connecting and on every wait for the service; tests pass short ones.
     static constexpr HttpTimeouts kUploadTimeouts{std::chrono::seconds(30), std::chrono::seconds(30)};
+    // Files up to this size are read whole once, inspected and sent from memory; most fiscal
+    // documents are a few kilobytes. Larger ones are read in pieces and never held whole.
+    static constexpr std::size_t kHeldWholeBytes = 64 * 1024;
 
     explicit FolderSync(AgentContext& ctx, HttpTimeouts timeouts = kUploadTimeouts);
 
@@ -77,9 +81,11 @@ private:
     // `inspected`, when given, receives what the inspection found once the service accepted it.
     bool upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client,
                      InspectedDocument* inspected);
+    // `held`, when given, is the whole file as inspected, sent as it is; otherwise the body is
+    // read from `file` as it goes out.
     bool send_upload(const std::string& arquivo, const std::string& file_path, InputFile& file,
-                     std::optional<std::uint64_t> inspected_size, const XmlInfo& info,
-                     std::unique_ptr<HttpClient>& client);
+                     const std::string* held, std::optional<std::uint64_t> inspected_size,
+                     const XmlInfo& info, std::unique_ptr<HttpClient>& client);
 
     AgentContext& ctx_;
     HttpTimeouts timeouts_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "platform/input_file.h"
 #include "platform/utf8_path.h"
@@ -173,19 +174,32 @@ std::ptrdiff_t MemorySource::read(char* buffer, std::size_t capacity) {
 }
 
 std::optional<std::string> read_file_bytes(std::string_view file_path_utf8) noexcept {
+    std::optional<InputFile> file = open_input(file_path_utf8);
+    if (!file) return std::nullopt;
+    return read_rest_of(*file, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string> read_rest_of(InputFile& file, std::size_t most) noexcept {
     try {
-        std::optional<InputFile> file = open_input(file_path_utf8);
-        if (!file) return std::nullopt;
-        // The size is only a hint (a file still being written grows): read until the end.
-        std::string bytes;
-        bytes.reserve(static_cast<std::size_t>(file->size().value_or(0)));
-        std::array<char, 64 * 1024> buffer;
+        // The size is only a hint (a file still being written grows): the reading goes on to
+        // the end. One byte more than the size is asked for, so that the second read, which
+        // finds the end, is the last.
+        constexpr std::size_t kStep = 64 * 1024;
+        const std::uint64_t size = file.size().value_or(0);
+        std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, most)) + 1, '\0');
+        std::size_t got = 0;
         for (;;) {
-            const std::ptrdiff_t n = file->read(buffer.data(), buffer.size());
+            if (got == bytes.size()) {
+                if (got > most) return std::nullopt;
+                bytes.resize(got + std::min(std::max(got, kStep), most - got + 1));
+            }
+            const std::ptrdiff_t n = file.read(bytes.data() + got, bytes.size() - got);
             if (n < 0) return std::nullopt;
-            if (n == 0) return bytes;
-            bytes.append(buffer.data(), static_cast<std::size_t>(n));
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
         }
+        bytes.resize(got);
+        return bytes;
     } catch (...) {
         return std::nullopt;
     }

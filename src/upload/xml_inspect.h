@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,5 +63,10 @@ InspectedDocument inspect_document_bytes(std::string_view bytes, std::string_vie
 // The whole file as bytes, or nothing when it cannot be read (missing, a folder, no access,
 // not enough memory).
 std::optional<std::string> read_file_bytes(std::string_view file_path_utf8) noexcept;
+
+// What is left of an open file, from where it stands to its end, or nothing when a read fails,
+// memory runs out or there turn out to be more than `most` bytes (the file then stands
+// somewhere past where it stood). A file whose size did not change is read in two calls.
+std::optional<std::string> read_rest_of(InputFile& file, std::size_t most) noexcept;
 
 }  // namespace orvanta

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -201,6 +202,35 @@ TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
     EXPECT_EQ(uploads[1].ano + "/" + uploads[1].mes, "2023/11");
     EXPECT_EQ(uploads[2].filename, "b.xml");
     EXPECT_EQ(uploads[2].ano + "/" + uploads[2].mes, "2025/07");
+}
+
+// Files of ordinary size go out from the bytes read once, larger ones are read again as they go
+// out: either way the service gets exactly the file, filed under what the file says.
+TEST_F(FolderSyncTest, FilesEitherSideOfTheHeldSizeGoOutExactly) {
+    const std::size_t bound = FolderSync::kHeldWholeBytes;
+    const std::string base = nfe(kCnpjA, "2024-03-05T10:00:00-03:00");
+    std::map<std::string, std::string> files;  // name -> bytes
+    for (const std::size_t size : {bound - 1, bound, bound + 1, 3 * bound}) {
+        std::string xml = base;
+        // A comment after the declaration pads the document to the size wanted.
+        xml.insert(xml.find('\n') + 1, "<!--" + std::string(size - base.size() - 7, 'x') + "-->");
+        ASSERT_EQ(xml.size(), size);
+        const std::string name = "n" + std::to_string(size) + ".xml";
+        write_file(watch() / name, xml);
+        files[name] = xml;
+    }
+    ASSERT_TRUE(sync.do_sync());
+    EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 4 | Enviados: 4");
+    const auto uploads = server.uploads();
+    ASSERT_EQ(uploads.size(), files.size());
+    for (const standin::StoredUpload& upload : uploads) {
+        SCOPED_TRACE(upload.filename);
+        ASSERT_TRUE(files.contains(upload.filename));
+        EXPECT_EQ(upload.content, files[upload.filename]);
+        EXPECT_EQ(upload.cnpj, kCnpjA);
+        EXPECT_EQ(upload.ano + "/" + upload.mes, "2024/03");
+    }
+    EXPECT_EQ(rows_of(db_file()).size(), files.size());
 }
 
 TEST_F(FolderSyncTest, RescansSendOnlyWhatChangedOrIsWrittenDifferently) {

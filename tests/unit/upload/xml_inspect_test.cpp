@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 
+#include "platform/input_file.h"
 #include "platform/utf8_path.h"
 #include "support/test_agent.h"
 
@@ -219,6 +222,36 @@ TEST(InspectHostile, RandomBytesGiveDefaults) {
         if (round % 5 == 0) bytes.insert(0, std::string("<?xml version=\"1.0\"?><nfeProc>"));
         EXPECT_EQ(inspect_xml_bytes(bytes, "/notas/aleatorio.xml", clock), (XmlInfo{"", "NFe", "2026", "12"}))
             << "round " << round;
+    }
+}
+
+// What is left of an open file, read to its end unless it holds more than the bound.
+TEST(ReadRestOf, ReadsToTheEndWithinTheBound) {
+    TempDir dir;
+    std::string bytes(70000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    struct Case {
+        std::size_t size, skip, most;
+        bool whole;
+    };
+    for (const Case c : {Case{0, 0, 10, true}, Case{5000, 0, 65536, true}, Case{65536, 0, 65536, true},
+                         Case{65537, 0, 65536, false}, Case{68000, 4000, 65536, true},
+                         Case{70000, 0, std::numeric_limits<std::size_t>::max(), true}}) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes after " + std::to_string(c.skip) + ", at most " +
+                     std::to_string(c.most));
+        const std::string content = bytes.substr(0, c.size);
+        write_file(dir / "n.xml", content);
+        std::optional<InputFile> file = InputFile::open(dir / "n.xml");
+        ASSERT_TRUE(file.has_value());
+        std::string skipped(c.skip, '\0');
+        ASSERT_EQ(file->read(skipped.data(), skipped.size()), static_cast<std::ptrdiff_t>(c.skip));
+        const std::optional<std::string> rest = read_rest_of(*file, c.most);
+        if (c.whole) {
+            ASSERT_TRUE(rest.has_value());
+            EXPECT_EQ(*rest, content.substr(c.skip));
+        } else {
+            EXPECT_FALSE(rest.has_value());
+        }
     }
 }
 
