@@ -11,8 +11,10 @@
 //               the requests (as the agent does with documents it holds in memory), and
 //               rewriting the configuration atomically at most once a second.
 //   second run  do_download_notas again over the present documents (several times), against a
-//               floor that replays that run's requests (login and listings) plus one stat per
-//               document.
+//               floor that replays that run's requests (login and listings) and reads the head of
+//               each document: a present file is kept only when it is still XML (one an earlier
+//               version saved from an answer that was not the document is fetched again), which
+//               nothing short of reading its first bytes can tell.
 // Then where the first run's time goes, each part alone over the same documents. Agent and
 // floor alternate their order from round to round, each first run starting with nothing left to
 // write back; ratios are taken per round and given as median (min-max). Requests per document
@@ -21,7 +23,8 @@
 //   bench/count_calls download 2000 -- build/release/bench/document_download/document_download_bench DIR 2000
 //   1
 #include <curl/curl.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +41,7 @@
 
 #include "bench_agent.h"
 #include "bench_timing.h"
+#include "download/document_content.h"
 #include "download/document_download.h"
 #include "download/document_file.h"
 #include "download/service_answers.h"
@@ -237,10 +241,15 @@ double floor_second(const std::vector<Replay>& replays, const std::map<std::stri
     long present = 0;
     const double seconds = seconds_of([&] {
         for (const Replay& r : replays) curl.send(r);
-        struct stat st {};
-        for (const std::string& p : paths) present += ::stat(p.c_str(), &st) == 0 ? 1 : 0;
+        char head[kDocumentHeadBytes];
+        for (const std::string& p : paths) {
+            const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            present += ::read(fd, head, sizeof head) > 0 && head[0] == '<' ? 1 : 0;
+            ::close(fd);
+        }
     });
-    if (present != static_cast<long>(paths.size())) die("floor stat");
+    if (present != static_cast<long>(paths.size())) die("floor head read");
     return seconds;
 }
 
@@ -356,7 +365,7 @@ int main(int argc, char** argv) {
         count / a1, a1 * 1e3 / count, r1.median, r1.min, r1.max);
     std::printf("second run (all present), %d runs (requests per document %.3f)\n", rounds * kSecondRepeats,
                 static_cast<double>(second_replays.size()) / count);
-    std::printf("  floor (listing GETs + one stat per document) %8.1f ms\n", f2 * 1e3);
+    std::printf("  floor (listing GETs + each document's head read) %4.1f ms\n", f2 * 1e3);
     std::printf(
         "  do_download_notas                            %8.1f ms   %.2f (%.2f-%.2f) x floor per run (goal <= "
         "2)\n",
@@ -404,7 +413,7 @@ int main(int argc, char** argv) {
 
     // Where the second run's time goes: its requests alone (on the agent's client and on plain
     // curl) and the look at each present file.
-    std::vector<double> t_req_agent, t_req_curl, t_stat;
+    std::vector<double> t_req_agent, t_req_curl, t_heads;
     for (int repeat = 0; repeat < 15; ++repeat) {
         t_req_agent.push_back(seconds_of([&] {
             HttpClient client(HttpClient::Cookies::InMemory);
@@ -421,12 +430,12 @@ int main(int argc, char** argv) {
             Curl curl;
             for (const Replay& r : second_replays) curl.send(r);
         }));
-        t_stat.push_back(floor_second({}, last_tree, last_notas));
+        t_heads.push_back(floor_second({}, last_tree, last_notas));
     }
     std::printf(
         "  second run, each part alone: requests %.1f ms on the agent's client, %.1f ms on plain curl; "
-        "one stat per document %.1f ms\n",
-        median(t_req_agent) * 1e3, median(t_req_curl) * 1e3, median(t_stat) * 1e3);
+        "each document's head read %.1f ms\n",
+        median(t_req_agent) * 1e3, median(t_req_curl) * 1e3, median(t_heads) * 1e3);
     server.stop();
     return 0;
 }
