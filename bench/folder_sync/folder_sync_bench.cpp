@@ -414,9 +414,8 @@ int first(const fs::path& folder, int count, int rounds) {
         count / a, a * 1e3 / count, ratio.median, ratio.min, ratio.max);
     const auto cpu_ratio = spread_of(bench::per_round_ratios(cpu_floor, cpu_agent));
     std::printf(
-        "  processor time of the scanning thread: floor %.0f us/file, do_sync %.0f us/file   %.2f "
-        "(%.2f-%.2f) "
-        "x floor per round\n",
+        "  processor time of the scanning thread: floor %.0f us/file, do_sync %.0f us/file   "
+        "%.2f (%.2f-%.2f) x floor per round\n",
         median(cpu_floor) * 1e6 / count, median(cpu_agent) * 1e6 / count, cpu_ratio.median, cpu_ratio.min,
         cpu_ratio.max);
     std::printf("  requests per file %.3f (from the stand-in)\n",

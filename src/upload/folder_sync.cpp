@@ -162,7 +162,8 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
     std::optional<InputFile> file = InputFile::open(path_from_utf8(file_path));
     const std::optional<std::uint64_t> inspected_size = file ? file->size() : std::nullopt;
     std::optional<std::string> held;
-    if (inspected_size && *inspected_size <= kHeldWholeBytes) held = read_rest_of(*file, kHeldWholeBytes);
+    if (inspected_size && *inspected_size <= kHeldWholeBytes)
+        held = read_rest_of(*file, *inspected_size, kHeldWholeBytes);
     // The same pass reads what identifies the document, for its row beside the path's. A file
     // that failed to be held (a read error, or grown past the bound) is inspected in pieces
     // from its start, which tells which.

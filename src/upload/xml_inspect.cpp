@@ -176,16 +176,15 @@ std::ptrdiff_t MemorySource::read(char* buffer, std::size_t capacity) {
 std::optional<std::string> read_file_bytes(std::string_view file_path_utf8) noexcept {
     std::optional<InputFile> file = open_input(file_path_utf8);
     if (!file) return std::nullopt;
-    return read_rest_of(*file, std::numeric_limits<std::size_t>::max());
+    return read_rest_of(*file, file->size().value_or(0), std::numeric_limits<std::size_t>::max());
 }
 
-std::optional<std::string> read_rest_of(InputFile& file, std::size_t most) noexcept {
+std::optional<std::string> read_rest_of(InputFile& file, std::uint64_t size, std::size_t most) noexcept {
     try {
         // The size is only a hint (a file still being written grows): the reading goes on to
         // the end. One byte more than the size is asked for, so that the second read, which
         // finds the end, is the last.
         constexpr std::size_t kStep = 64 * 1024;
-        const std::uint64_t size = file.size().value_or(0);
         std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, most)) + 1, '\0');
         std::size_t got = 0;
         for (;;) {

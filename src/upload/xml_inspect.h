@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +67,8 @@ std::optional<std::string> read_file_bytes(std::string_view file_path_utf8) noex
 
 // What is left of an open file, from where it stands to its end, or nothing when a read fails,
 // memory runs out or there turn out to be more than `most` bytes (the file then stands
-// somewhere past where it stood). A file whose size did not change is read in two calls.
-std::optional<std::string> read_rest_of(InputFile& file, std::size_t most) noexcept;
+// somewhere past where it stood). `size` is the file's size as the caller last saw it, only a
+// hint: read from its start, a file that kept that size is read in two calls.
+std::optional<std::string> read_rest_of(InputFile& file, std::uint64_t size, std::size_t most) noexcept;
 
 }  // namespace orvanta

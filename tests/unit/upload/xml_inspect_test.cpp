@@ -245,7 +245,7 @@ TEST(ReadRestOf, ReadsToTheEndWithinTheBound) {
         ASSERT_TRUE(file.has_value());
         std::string skipped(c.skip, '\0');
         ASSERT_EQ(file->read(skipped.data(), skipped.size()), static_cast<std::ptrdiff_t>(c.skip));
-        const std::optional<std::string> rest = read_rest_of(*file, c.most);
+        const std::optional<std::string> rest = read_rest_of(*file, c.size, c.most);
         if (c.whole) {
             ASSERT_TRUE(rest.has_value());
             EXPECT_EQ(*rest, content.substr(c.skip));
