@@ -1,19 +1,23 @@
-// orvanta-standin --data FILE --port N [--uploads FOLDER] [--tls]
+// orvanta-standin --data FILE --port N [--uploads FOLDER] [--tls] [--hang PATH]...
 // Serves the stand-in Orvanta service on 127.0.0.1 until interrupted. --tls serves HTTPS with a
-// self-signed certificate made at start, which an agent must refuse.
+// self-signed certificate made at start, which an agent must refuse. --hang takes every request
+// to PATH (or below it, when PATH ends in "*") and never answers it, as a service that hangs.
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "standin_server.h"
 
 namespace {
 
 int usage() {
-    std::cerr << "uso: orvanta-standin --data ARQUIVO.json --port N [--uploads PASTA] [--tls]\n";
+    std::cerr << "uso: orvanta-standin --data ARQUIVO.json --port N [--uploads PASTA] [--tls] [--hang "
+                 "CAMINHO]...\n";
     return 2;
 }
 
@@ -24,6 +28,7 @@ int main(int argc, char** argv) {
     std::string uploads;
     int port = -1;
     bool tls = false;
+    std::vector<std::string> hung;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--tls") {
@@ -41,6 +46,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--uploads") {
             uploads = argv[++i];
+        } else if (arg == "--hang") {
+            hung.emplace_back(argv[++i]);
         } else {
             return usage();
         }
@@ -55,6 +62,9 @@ int main(int argc, char** argv) {
         // only make them reconnect.
         options.keep_alive_seconds = 5;
         orvanta::standin::StandinServer server(orvanta::standin::StandinData::load(data_file), options);
+        // Until the server stops: a day is as good as never for anyone waiting on it.
+        for (const std::string& path : hung)
+            server.inject(path, orvanta::standin::Fault::delay_by(std::chrono::hours(24)));
         // Signals are taken by sigwait below rather than by a handler, so stopping the server
         // runs as ordinary code on the main thread. Blocked before the server's threads start,
         // so they inherit the mask.

@@ -24,9 +24,10 @@ AgentCore::AgentCore(AgentCoreSetup setup, const AgentTimeouts& timeouts)
     GfeDelivery* gfe = gfe_.get();
     Updater* updater = updater_.get();
     monitoring_ = std::make_unique<MonitoringLoop>(
-        context, MonitoringPhases{[sync](std::stop_token stop) { sync->do_sync(std::move(stop)); },
-                                  [gfe](std::stop_token stop) { gfe->do_gfe_sync(std::move(stop)); },
-                                  [updater](std::stop_token) { updater->check_for_update(); }});
+        context,
+        MonitoringPhases{[sync](std::stop_token stop) { sync->do_sync(std::move(stop)); },
+                         [gfe](std::stop_token stop) { gfe->do_gfe_sync(std::move(stop)); },
+                         [updater](std::stop_token stop) { updater->check_for_update(std::move(stop)); }});
     change_trigger_ = std::make_unique<ChangeTrigger>(context, *sync);
 }
 

@@ -96,8 +96,7 @@ void AgentRuntime::perform(Operation operation, const std::stop_token& stop) {
             core_.gfe().do_gfe_sync(stop);
             return;
         case Operation::UpdateCheck:
-            // One request and at most one download: nothing to stop between.
-            core_.updater().check_for_update();
+            core_.updater().check_for_update(stop);
             return;
         case Operation::Report:
             core_.month_close().prepare_report(stop);
@@ -179,6 +178,7 @@ void AgentRuntime::start_monitoring() {
         start_monitor([this, trigger_run](std::stop_token stop) {
             try {
                 core_.change_trigger().run(trigger_run, stop);
+            } catch (const StopRequested&) {
             } catch (...) {
                 core_.log.log("Erro critico no envio imediato: " + failure_text(std::current_exception()));
             }
@@ -222,11 +222,11 @@ std::shared_future<void> AgentRuntime::start_startup_update_check() {
     try {
         ++running_;
         // Not one of the button's runs: the button stays usable meanwhile, as it always was.
-        // A single request: there is no point between two files for a stop to be seen at.
-        startup_check_ = std::jthread([this, done = std::move(done)]() mutable {
+        startup_check_ = std::jthread([this, done = std::move(done)](std::stop_token stop) mutable {
             EndOfRun end([this] { thread_ended(); });
             try {
-                core_.updater().check_for_update();
+                core_.updater().check_for_update(stop);
+            } catch (const StopRequested&) {
             } catch (...) {
                 core_.log.log("Erro critico em " + std::string(operation_name(Operation::UpdateCheck)) +
                               ": " + failure_text(std::current_exception()));

@@ -74,6 +74,10 @@ public:
     // Asks every thread to stop and waits for them; afterwards nothing starts any more.
     void stop();
 
+    // The same without waiting, from any thread (a signal's): each run ends between two files, a
+    // request under way abandoned, and run_now returns Stopped.
+    void request_stop() { request_stop_all(); }
+
     // The same with a limit, for a host that is leaving anyway: true when every thread ended
     // within it (and was joined), false when some is still inside one file's request.
     bool stop_for(std::chrono::milliseconds limit);

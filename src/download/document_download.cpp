@@ -93,17 +93,21 @@ Presence presence_at(const fs::path& path, std::error_code& ec) {
 DocumentDownload::DocumentDownload(AgentContext& ctx, const ServerAccess& server, HttpTimeouts timeouts)
     : ctx_(ctx), server_(server), timeouts_(timeouts) {}
 
-nlohmann::json DocumentDownload::fetch_json(HttpClient& opener, const std::string& url) const {
+nlohmann::json DocumentDownload::fetch_json(HttpClient& opener, const std::string& url,
+                                            const std::stop_token& stop) const {
     HttpRequest request;
     request.url = url;
+    request.stop = stop;
     request.max_body_bytes = kJsonMaxBodyBytes;
     const HttpResponse response = opener.send(request, timeouts_);
     return parse_json_reply(response.body);
 }
 
-EmpresaFilialMap DocumentDownload::_build_empresa_filial_map(HttpClient& opener,
-                                                             const std::string& api_base) {
-    const PortalFetch fetch = [&](const std::string& path) { return fetch_json(opener, api_base + path); };
+EmpresaFilialMap DocumentDownload::_build_empresa_filial_map(HttpClient& opener, const std::string& api_base,
+                                                             const std::stop_token& stop) {
+    const PortalFetch fetch = [&](const std::string& path) {
+        return fetch_json(opener, api_base + path, stop);
+    };
     return build_empresa_filial_map(fetch, ctx_.log, ctx_.profile.branch_folders);
 }
 
@@ -118,7 +122,10 @@ bool DocumentDownload::do_download_notas(std::stop_token stop) {
 
     PortalSession session;
     try {
-        session = server_._get_authenticated_opener();
+        session = server_._get_authenticated_opener(stop);
+    } catch (const StopRequested&) {
+        log.log("Download: interrompido, o agente esta encerrando. Baixados: 0 | Erros: 0");
+        return false;
     } catch (const std::exception& e) {
         log.log(std::string("Download: erro de autenticacao: ") + e.what());
         return false;
@@ -141,8 +148,8 @@ bool DocumentDownload::do_download_notas(std::stop_token stop) {
     log.log("Download: carregando empresas e filiais para organizar as pastas...");
     try {
         Run run(pasta_path, *session.opener, session.api_base, std::move(stop));
-        run.map = _build_empresa_filial_map(run.opener, run.api_base);
         try {
+            run.map = _build_empresa_filial_map(run.opener, run.api_base, run.stop);
             return ctx_.profile.download_run == DownloadRun::SingleListing ? single_listing(run)
                                                                            : paged_per_cnpj(run);
         } catch (const StopRequested&) {
@@ -179,7 +186,7 @@ void DocumentDownload::query_cnpj(Run& run, const std::string& cnpj, const Folde
     for (int pagina = 1; pagina <= kMaxPages; ++pagina) {
         nlohmann::json answer;
         try {
-            answer = fetch_json(run.opener, run.api_base + documentos_path(pagina, cnpj));
+            answer = fetch_json(run.opener, run.api_base + documentos_path(pagina, cnpj), run.stop);
         } catch (const std::exception& e) {
             ctx_.log.log("Download: erro ao buscar documentos (" + cnpj + "): " + e.what());
             return;
@@ -216,7 +223,7 @@ void DocumentDownload::query_cnpj(Run& run, const std::string& cnpj, const Folde
 bool DocumentDownload::single_listing(Run& run) {
     nlohmann::json answer;
     try {
-        answer = fetch_json(run.opener, run.api_base + single_listing_path());
+        answer = fetch_json(run.opener, run.api_base + single_listing_path(), run.stop);
     } catch (const std::exception& e) {
         ctx_.log.log(std::string("Download: erro ao buscar documentos: ") + e.what());
         return false;
@@ -282,6 +289,7 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
     try {
         HttpRequest request;
         request.url = run.api_base + download_path(chave);
+        request.stop = run.stop;
         // No bound on the answer: the writer holds a small document and sends a larger one to
         // its temporary as it comes.
         request.max_body_bytes = 0;

@@ -36,12 +36,13 @@ public:
     bool do_download_notas(std::stop_token stop = {});
 
     // The company and branch map, through a logged-in portal client.
-    EmpresaFilialMap _build_empresa_filial_map(HttpClient& opener, const std::string& api_base);
+    EmpresaFilialMap _build_empresa_filial_map(HttpClient& opener, const std::string& api_base,
+                                               const std::stop_token& stop = {});
 
 private:
     struct Run;
 
-    nlohmann::json fetch_json(HttpClient& opener, const std::string& url) const;
+    nlohmann::json fetch_json(HttpClient& opener, const std::string& url, const std::stop_token& stop) const;
     bool paged_per_cnpj(Run& run);
     void query_cnpj(Run& run, const std::string& cnpj, const FolderPair& default_pair);
     bool single_listing(Run& run);

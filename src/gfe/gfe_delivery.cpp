@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "context/agent_context.h"
+#include "core/cancellation.h"
 #include "gfe/cte_content.h"
 #include "gfe/cte_file_name.h"
 #include "log/log.h"
@@ -156,7 +157,13 @@ bool GfeDelivery::do_gfe_sync(std::stop_token stop) {
                      " arquivo(s) temporario(s) de rodadas interrompidas removido(s).");
     }
 
-    const std::optional<json> answer = fetch_pending();
+    std::optional<json> answer;
+    try {
+        answer = fetch_pending(stop);
+    } catch (const StopRequested&) {
+        ctx_.log.log("GFE: rodada interrompida, o agente esta encerrando. 0 CT-e entregues e confirmados.");
+        return false;
+    }
     if (!answer) return false;
     if (!answer->is_object()) throw std::runtime_error("resposta de pendentes do GFE nao e um objeto JSON");
     if (!is_true(*answer, "success")) {
@@ -174,21 +181,23 @@ bool GfeDelivery::do_gfe_sync(std::stop_token stop) {
 
     std::size_t entregues = 0;
     for (const json& item : pendentes) {
-        if (stop.stop_requested()) {
+        try {
+            stop_point(stop);
+            if (deliver(item, folder, pasta, stop)) ++entregues;
+        } catch (const StopRequested&) {
             ctx_.log.log("GFE: rodada interrompida, o agente esta encerrando. " + std::to_string(entregues) +
                          " CT-e entregues e confirmados.");
             return false;
         }
-        if (deliver(item, folder, pasta)) ++entregues;
     }
     ctx_.log.log("GFE: rodada concluida. " + std::to_string(entregues) + " de " +
                  std::to_string(pendentes.size()) + " CT-e entregues e confirmados.");
     return true;
 }
 
-std::optional<json> GfeDelivery::fetch_pending() {
+std::optional<json> GfeDelivery::fetch_pending(const std::stop_token& stop) {
     try {
-        return server_._gfe_request(kPendingPath, "GET");
+        return server_._gfe_request(kPendingPath, "GET", std::nullopt, stop);
     } catch (const HttpError& e) {
         ctx_.log.log("GFE: falha ao consultar pendentes (" + std::to_string(e.status()) +
                      "): " + list_failure_reason(e));
@@ -198,7 +207,8 @@ std::optional<json> GfeDelivery::fetch_pending() {
     return std::nullopt;
 }
 
-bool GfeDelivery::deliver(const json& item, const fs::path& folder, const std::string& pasta) {
+bool GfeDelivery::deliver(const json& item, const fs::path& folder, const std::string& pasta,
+                          const std::stop_token& stop) {
     const std::string chave = member_text(item, "chave_acesso");
     const std::string conteudo = member_text(item, "xml_base64");
     if (chave.empty() || conteudo.empty()) return false;
@@ -221,14 +231,15 @@ bool GfeDelivery::deliver(const json& item, const fs::path& folder, const std::s
         ctx_.log.log("GFE: erro ao gravar " + arquivo + ": " + erro);
         return false;
     }
-    return confirm(chave, arquivo, pasta);
+    return confirm(chave, arquivo, pasta, stop);
 }
 
-bool GfeDelivery::confirm(const std::string& chave, const std::string& arquivo, const std::string& pasta) {
+bool GfeDelivery::confirm(const std::string& chave, const std::string& arquivo, const std::string& pasta,
+                          const std::stop_token& stop) {
     const std::string falha =
         "GFE: gravado localmente mas falha ao confirmar no servidor (" + arquivo + "): ";
     try {
-        const json answer = server_._gfe_request(kConfirmPath, "POST", json{{"chave_acesso", chave}});
+        const json answer = server_._gfe_request(kConfirmPath, "POST", json{{"chave_acesso", chave}}, stop);
         if (is_true(answer, "success")) {
             ctx_.log.log("GFE: " + arquivo + " entregue em '" + pasta + "'.");
             return true;

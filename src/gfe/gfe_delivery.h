@@ -40,10 +40,14 @@ public:
 
 private:
     // Fetches the pending list; nullopt after logging why the round stops.
-    std::optional<nlohmann::json> fetch_pending();
+    // A stop through `stop` abandons the request under way (StopRequested): a document whose
+    // confirmation was abandoned stays pending at the service, and the next round delivers it.
+    std::optional<nlohmann::json> fetch_pending(const std::stop_token& stop);
     // Writes and confirms one element; true when the service confirmed it.
-    bool deliver(const nlohmann::json& item, const std::filesystem::path& folder, const std::string& pasta);
-    bool confirm(const std::string& chave, const std::string& arquivo, const std::string& pasta);
+    bool deliver(const nlohmann::json& item, const std::filesystem::path& folder, const std::string& pasta,
+                 const std::stop_token& stop);
+    bool confirm(const std::string& chave, const std::string& arquivo, const std::string& pasta,
+                 const std::stop_token& stop);
 
     AgentContext& ctx_;
     const ServerAccess& server_;

@@ -50,7 +50,8 @@ bool claim_for(FolderLock& lock, std::string_view mode) {
 int headless_run(const HostProgram& program, const std::function<void(std::function<void()>)>& route_stop) {
     auto platform = make_native_platform(default_secret_dir(), program.run_mode);
     SystemClock clock(*platform);
-    HostAgent agent(HostAgentSetup{CONFIG_FILE, "logs", *platform, clock, program.profile});
+    // Each line goes to standard error too, so a service manager's journal holds them.
+    HostAgent agent(HostAgentSetup{CONFIG_FILE, "logs", *platform, clock, program.profile, {}, stderr});
     std::atomic<bool> stop_asked{false};
     const auto stop = [&] {
         stop_asked = true;
@@ -109,10 +110,34 @@ int service_mode(const HostProgram& program) {
 }
 
 int once_mode(const HostProgram& program, OnceOperation operation) {
+    // Ctrl+C and SIGTERM end the run between two files, a request under way abandoned, with every
+    // accepted file recorded and counted; never mid-way, as the default handling would. Heard
+    // from before the agent exists, so an early one is not the default "end now" either.
+    std::mutex stop_mutex;
+    AgentRuntime* runtime = nullptr;
+    bool stop_asked = false;
+    std::error_code ec;
+    const StopRequests stops(
+        [&] {
+            const std::lock_guard lock(stop_mutex);
+            stop_asked = true;
+            if (runtime) runtime->request_stop();
+        },
+        fs::current_path(ec));
+
     auto platform = make_native_platform(default_secret_dir(), program.run_mode);
     SystemClock clock(*platform);
     HostAgent agent(HostAgentSetup{CONFIG_FILE, "logs", *platform, clock, program.profile, {}, stdout});
-    return run_once(agent, operation);
+    {
+        const std::lock_guard lock(stop_mutex);
+        runtime = &agent.runtime();
+        if (stop_asked) runtime->request_stop();
+    }
+    const int exit_code = run_once(agent, operation);
+    // A stop arriving from now on must not reach an agent that is going away.
+    const std::lock_guard lock(stop_mutex);
+    runtime = nullptr;
+    return exit_code;
 }
 
 int report_mode(const HostProgram& program, const CommandLine& command) {
@@ -161,6 +186,7 @@ int close_running_mode(const HostProgram& program, const std::optional<std::stri
 std::optional<int> run_without_window(std::span<const std::string> arguments, const HostProgram& program) {
     // Every mode but the window (and the service, which has no console) talks through it.
     if (!arguments.empty()) attach_parent_console();
+    keep_running_when_output_closes();
     const ParsedCommandLine parsed = parse_command_line(arguments);
     if (!parsed.command) {
         print(stderr, std::string(program.name) + ": " + parsed.error + "\n\n" + help_text(program.name));

@@ -64,6 +64,11 @@ int run_once(HostAgent& agent, OnceOperation operation) {
     // The operation's own lines say what went wrong; a failure that escaped it has its
     // "Erro critico" line from the runtime.
     const RunOutcome outcome = agent.runtime().run_now(runtime_operation(operation));
+    // Refused only when a stop came first: nothing else runs beside a one-shot run.
+    if (outcome == RunOutcome::Stopped || outcome == RunOutcome::Refused) {
+        agent.core().log.log("Interrompido pelo usuario");
+        return kOnceInterrupted;
+    }
     return outcome == RunOutcome::Completed && agent.failures() == 0 ? kOnceSucceeded : kOnceFailed;
 }
 

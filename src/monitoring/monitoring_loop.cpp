@@ -105,9 +105,12 @@ void MonitoringLoop::run_loop(unsigned generation, std::stop_token stop) {
 
 void MonitoringLoop::run_cycle(const std::stop_token& stop) {
     // Each phase runs whatever happened in the one before; a stop of monitoring is seen only
-    // after the cycle (the agent's own stop ends the phases between two files).
+    // after the cycle. The agent's own stop ends the phase under way (its request abandoned)
+    // and starts no other.
     run_phase(phases_.sync, stop, "Erro critico no loop de sincronizacao: ");
+    if (stop.stop_requested()) return;
     run_phase(phases_.gfe, stop, "Erro critico no loop de GFE: ");
+    if (stop.stop_requested()) return;
     run_update_step(stop);
 }
 

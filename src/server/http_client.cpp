@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
+#include "core/cancellation.h"
 #include "server/error_texts.h"
 #include "server/http_headers.h"
 #include "text/ascii.h"
@@ -27,6 +29,9 @@ using SteadyClock = std::chrono::steady_clock;
 // test's 300 ms wait ends close to 300 ms, large enough to cost nothing.
 constexpr int kPollSliceMs = 25;
 constexpr int kMaxRedirects = 10;
+// How long a transfer under way may still take once the run is stopping: far more than a
+// service that is answering needs, far less than the two seconds a stop may take in all.
+constexpr std::chrono::milliseconds kStopGrace{500};
 // Header lines of one answer, all together; curl limits each line, not their number.
 constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 
@@ -240,7 +245,8 @@ struct HttpClient::Impl {
 
     Answer transfer(const std::string& url, const std::string& method, const std::string* body,
                     const HttpBodySource* source, const curl_slist* headers, const HttpTimeouts& timeouts,
-                    std::size_t max_body_bytes, const std::function<bool(std::string_view)>* body_sink);
+                    std::size_t max_body_bytes, const std::function<bool(std::string_view)>* body_sink,
+                    const std::stop_token& stop);
 };
 
 namespace {
@@ -269,7 +275,10 @@ private:
 Answer HttpClient::Impl::transfer(const std::string& url, const std::string& method, const std::string* data,
                                   const HttpBodySource* body_source, const curl_slist* header_list,
                                   const HttpTimeouts& timeouts, std::size_t max_body_bytes,
-                                  const std::function<bool(std::string_view)>* body_sink) {
+                                  const std::function<bool(std::string_view)>* body_sink,
+                                  const std::stop_token& stop) {
+    // Nothing starts once the run is stopping, not even the next hop of a redirect.
+    stop_point(stop);
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
@@ -337,11 +346,27 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
         throw HttpTransportError("falha interna de comunicacao (codigo " + std::to_string(mc) + ")");
     TransferGuard guard(m, h);
     bool timed_out = false;
+    bool stopped = false;
+    std::optional<SteadyClock::time_point> abandon_at;
     curl_off_t uploaded = 0;
     int running = 1;
     while (true) {
         mc = curl_multi_perform(m, &running);
         if (mc != CURLM_OK || running == 0) break;
+        // Looked at every poll slice. A transfer under way when the stop comes gets a moment
+        // to end by itself: a service that answers at once then has its answer read, so an
+        // upload it took is recorded rather than sent again by the next run. One the server
+        // holds silent is abandoned after that; the guard takes the handle out, which closes
+        // the unfinished connection, so the server never gets the rest of a body it could take
+        // for a whole one.
+        if (stop.stop_requested()) {
+            const auto now = SteadyClock::now();
+            if (!abandon_at) abandon_at = now + kStopGrace;
+            if (now >= *abandon_at) {
+                stopped = true;
+                break;
+            }
+        }
         curl_off_t now_uploaded = 0;
         curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &now_uploaded);
         if (now_uploaded != uploaded) {
@@ -363,6 +388,8 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
     while (CURLMsg* msg = curl_multi_info_read(m, &pending)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
     }
+
+    if (stopped) throw StopRequested{};
 
     Answer answer;
     answer.url = url;
@@ -460,7 +487,7 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
         if (left_origin && !elsewhere) elsewhere = to_slist(header_lines(request, false));
         const curl_slist* headers = left_origin ? elsewhere.get() : to_origin.get();
         Answer answer = impl_->transfer(url, method, body, source, headers, timeouts, request.max_body_bytes,
-                                        request.body_sink ? &request.body_sink : nullptr);
+                                        request.body_sink ? &request.body_sink : nullptr, request.stop);
 
         if (request.follow_redirects && is_redirect(answer.status) && !answer.redirect_url.empty()) {
             if (hop == kMaxRedirects) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,6 +63,11 @@ struct HttpRequest {
     // no limit). Answering false ends the request as failed. Bodies of redirects and of error
     // answers are kept in memory as usual, up to kDefaultMaxBodyBytes.
     std::function<bool(std::string_view piece)> body_sink{};
+    // The run's stop: once it is asked for, no transfer of this request starts, and one under
+    // way that has not ended half a second later is abandoned (its connection closed) and
+    // send() throws StopRequested. Nothing of an abandoned request counts as done: the caller
+    // records, keeps or confirms nothing of it.
+    std::stop_token stop{};
 };
 
 // Per-wait time-outs: on connecting, and on each wait for data. The whole transfer is bounded
@@ -126,8 +132,8 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Sends the request. Throws HttpError for a final non-2xx status (also when the body broke
-    // off after it: the error carries the part that came) and HttpTransportError for every
-    // other failure.
+    // off after it: the error carries the part that came), StopRequested when the request's stop
+    // was asked for before it ended, and HttpTransportError for every other failure.
     HttpResponse send(const HttpRequest& request, const HttpTimeouts& timeouts);
 
 private:

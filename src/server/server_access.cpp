@@ -24,8 +24,10 @@ std::vector<HttpHeader> ServerAccess::header_credentials() const {
 }
 
 nlohmann::json ServerAccess::_gfe_request(const std::string& path, const std::string& method,
-                                          const std::optional<nlohmann::json>& body) const {
+                                          const std::optional<nlohmann::json>& body,
+                                          std::stop_token stop) const {
     HttpRequest request;
+    request.stop = std::move(stop);
     request.method = method;
     request.url = _gfe_base_url() + path;
     request.headers.emplace_back("Content-Type", "application/json");
@@ -42,7 +44,7 @@ nlohmann::json ServerAccess::_gfe_request(const std::string& path, const std::st
     return parse_json_reply(response.body);
 }
 
-PortalSession ServerAccess::_get_authenticated_opener() const {
+PortalSession ServerAccess::_get_authenticated_opener(std::stop_token stop) const {
     const std::string user = trim(settings_.username_var.get());
     const std::string password = settings_.password_var.get();
     if (user.empty() || password.empty()) throw PortalLoginError(kLoginMissingCredentials);
@@ -52,6 +54,7 @@ PortalSession ServerAccess::_get_authenticated_opener() const {
     HttpRequest login;
     login.method = "POST";
     login.url = session.api_base + "/login";
+    login.stop = std::move(stop);
     // No Content-Type of our own: curl labels a posted body application/x-www-form-urlencoded
     // itself and, unlike a header we add, leaves the label off the GET that follows a redirect.
     login.body = form_encode({{"username", user}, {"password", password}});

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,15 @@ public:
     std::string _gfe_base_url() const;
 
     // Sends a JSON request to the base address followed by `path` and returns the parsed reply.
-    // Throws HttpError (non-2xx), HttpTransportError or ReplyFormatError; catches nothing.
+    // Throws HttpError (non-2xx), HttpTransportError or ReplyFormatError; catches nothing. A stop
+    // through `stop` abandons the request (StopRequested).
     nlohmann::json _gfe_request(const std::string& path, const std::string& method = "GET",
-                                const std::optional<nlohmann::json>& body = std::nullopt) const;
+                                const std::optional<nlohmann::json>& body = std::nullopt,
+                                std::stop_token stop = {}) const;
 
     // Logs into the portal with a fresh cookie store. Throws PortalLoginError with one of the
-    // two texts above, or passes on the login request's own failure.
-    PortalSession _get_authenticated_opener() const;
+    // two texts above, or passes on the login request's own failure (StopRequested on a stop).
+    PortalSession _get_authenticated_opener(std::stop_token stop = {}) const;
 
     // X-Orvanta-User and X-Orvanta-Pass when the trimmed user and the password are both
     // non-empty; nothing otherwise. Shared with the update download.

@@ -11,6 +11,7 @@
 #include "config/config_store.h"
 #include "context/agent_context.h"
 #include "core/agent_events.h"
+#include "core/cancellation.h"
 #include "core/clock.h"
 #include "log/log.h"
 #include "platform/platform.h"
@@ -53,10 +54,19 @@ std::string text_of(const json& value) {
 Updater::Updater(AgentContext& ctx, const ServerAccess& server, UpdateLimits limits)
     : ctx_(ctx), server_(server), limits_(limits) {}
 
-bool Updater::check_for_update() {
+bool Updater::check_for_update(std::stop_token stop) {
+    try {
+        return check(stop);
+    } catch (const StopRequested&) {
+        ctx_.log.log("Atualizacao: verificacao interrompida, o agente esta encerrando.");
+        return false;
+    }
+}
+
+bool Updater::check(const std::stop_token& stop) {
     json answer;
     try {
-        answer = server_._gfe_request("/api/lumaro/version", "GET");
+        answer = server_._gfe_request("/api/lumaro/version", "GET", std::nullopt, stop);
     } catch (const std::exception& e) {
         ctx_.log.log(
             std::string("Atualizacao: nao foi possivel verificar (offline ou servidor indisponivel): ") +
@@ -102,17 +112,17 @@ bool Updater::check_for_update() {
     }
     ctx_.log.log("Atualizacao: nova versao disponivel (v" + versao + ", atual v" + AGENT_VERSION +
                  "). Baixando...");
-    return _baixar_e_aplicar_update(sha256, versao);
+    return _baixar_e_aplicar_update(sha256, versao, stop);
 }
 
 bool Updater::_baixar_e_aplicar_update(const std::optional<std::string>& sha256_esperado,
-                                       const std::string& versao_remota) {
+                                       const std::string& versao_remota, const std::stop_token& stop) {
     // Two checks may find the same version at once (start-up, button, monitoring). The second
     // waits here for the first, and stops if the first has already launched the replacement:
     // two scripts racing to move files onto the running executable would be worse than either.
     std::lock_guard lock(replacement_mutex_);
     if (replacement_launched_) return false;
-    if (!prepare_replacement(sha256_esperado, versao_remota)) return false;
+    if (!prepare_replacement(sha256_esperado, versao_remota, stop)) return false;
     replacement_launched_ = true;
 
     // The agent is committed now: the monitoring loop ends and the host is asked to go, which
@@ -123,7 +133,7 @@ bool Updater::_baixar_e_aplicar_update(const std::optional<std::string>& sha256_
 }
 
 bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esperado,
-                                  const std::string& versao_remota) {
+                                  const std::string& versao_remota, const std::stop_token& stop) {
     Platform& platform = ctx_.platform;
     if (platform.run_mode() == RunMode::Development) {
         ctx_.log.log(
@@ -138,6 +148,7 @@ bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esper
     // Credentials go only to the service's own server, never on to wherever a redirect points.
     request.origin_headers = server_.header_credentials();
     request.max_body_bytes = limits_.max_download_bytes;
+    request.stop = stop;
 
     const std::optional<fs::path> running = platform.executable_path();
     const fs::path folder = running ? running->parent_path() : fs::path();
@@ -156,6 +167,8 @@ bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esper
         ctx_.log.log("Atualizacao: hash do arquivo baixado nao confere - abortando por seguranca.");
         return false;
     }
+    // An agent asked to stop does not start itself again.
+    stop_point(stop);
 
     // Written under a temporary name and renamed when complete, so a half-written executable is
     // never there to be moved into place.

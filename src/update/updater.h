@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "server/http_client.h"
@@ -30,18 +31,20 @@ public:
 
     // One update check; true only when the replacement has been launched. Logs one line for each
     // outcome it expects; an answer of the wrong shape (not an object, a digest that is not
-    // text) escapes as an exception, without a line.
-    bool check_for_update();
+    // text) escapes as an exception, without a line. A stop through `stop` abandons the request
+    // or the download under way with one line; nothing is replaced then.
+    bool check_for_update(std::stop_token stop = {});
 
     // Downloads, verifies and launches the replacement; true when the script has been started.
     // At most one replacement is ever prepared: a call made while another downloads or launches
     // waits for it, and does nothing more when that one launched the replacement.
     bool _baixar_e_aplicar_update(const std::optional<std::string>& sha256_esperado,
-                                  const std::string& versao_remota);
+                                  const std::string& versao_remota, const std::stop_token& stop = {});
 
 private:
+    bool check(const std::stop_token& stop);
     bool prepare_replacement(const std::optional<std::string>& sha256_esperado,
-                             const std::string& versao_remota);
+                             const std::string& versao_remota, const std::stop_token& stop);
 
     AgentContext& ctx_;
     const ServerAccess& server_;

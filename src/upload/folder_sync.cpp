@@ -49,7 +49,7 @@ bool FolderSync::do_sync(std::stop_token stop) {
     long long encontrados = 0;
     long long enviados = 0;
     try {
-        Session session(init_db());
+        Session session(init_db(), stop);
         // A folder's files are looked up together before the first is visited: an accepted
         // upload changes only its own row, so each answer is the one a look-up at the file's
         // turn would give.
@@ -97,7 +97,7 @@ bool FolderSync::send_if_changed(Session& session, const std::string& caminho, d
         }
     }
     InspectedDocument sent;
-    if (!upload_file(caminho, session.client, &sent)) return false;
+    if (!upload_file(caminho, session.client, &sent, session.stop)) return false;
     session.db.record(caminho, mtime,
                       SentDocument{caminho, std::move(sent.facts), std::move(sent.sha256),
                                    utc_timestamp(ctx_.clock.now())});
@@ -122,7 +122,7 @@ long long FolderSync::sync_changed_files(std::span<const std::string> caminhos, 
                 // Opened once there is a file to decide on; the paths are looked up together, as
                 // the scan looks up a folder's files: an accepted upload changes only its own
                 // row, so each answer is the one a look-up at the file's turn would give.
-                session.emplace(init_db());
+                session.emplace(init_db(), stop);
                 stored = session->db.lookup_all(caminhos);
             }
             if (stored[i] && *stored[i] == *mtime) continue;
@@ -145,11 +145,11 @@ long long FolderSync::sync_changed_files(std::span<const std::string> caminhos, 
 
 bool FolderSync::upload_file(const std::string& file_path) {
     std::unique_ptr<HttpClient> client;
-    return upload_file(file_path, client, nullptr);
+    return upload_file(file_path, client, nullptr, {});
 }
 
 bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client,
-                             InspectedDocument* inspected) {
+                             InspectedDocument* inspected, const std::stop_token& stop) {
     const std::string arquivo = file_name_of(file_path);
     ctx_.log.log("Analisando: " + arquivo + "...");
     // One open file serves the inspection and then the body, so a file replaced meanwhile
@@ -177,10 +177,14 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
     }
     try {
         if (!file) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
-        const bool accepted =
-            send_upload(arquivo, file_path, *file, held ? &*held : nullptr, inspected_size, info, client);
+        const bool accepted = send_upload(arquivo, file_path, *file, held ? &*held : nullptr, inspected_size,
+                                          info, client, stop);
         if (accepted && inspected != nullptr) *inspected = std::move(document);
         return accepted;
+    } catch (const StopRequested&) {
+        // The file's own line, so its "Analisando" never stands alone; the scan says the rest.
+        ctx_.log.log("  -> Envio de " + arquivo + " interrompido: o agente esta encerrando.");
+        throw;
     } catch (const HttpError& e) {
         ctx_.log.log(api_failure_line(e.status(), e.body(), arquivo));
     } catch (const std::exception& e) {
@@ -193,7 +197,8 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
 
 bool FolderSync::send_upload(const std::string& arquivo, const std::string& file_path, InputFile& file,
                              const std::string* held, std::optional<std::uint64_t> inspected_size,
-                             const XmlInfo& info, std::unique_ptr<HttpClient>& client) {
+                             const XmlInfo& info, std::unique_ptr<HttpClient>& client,
+                             const std::stop_token& stop) {
     const std::string url = trim(ctx_.settings.api_url_var.get());
 
     const std::string boundary = make_upload_boundary(ctx_.clock.now());
@@ -230,6 +235,7 @@ bool FolderSync::send_upload(const std::string& arquivo, const std::string& file
     // A redirect would turn the POST into a GET without the file (and take the password
     // header along to wherever it points); the 3xx is reported as the service's failure.
     request.follow_redirects = false;
+    request.stop = stop;
 
     if (!client) client = std::make_unique<HttpClient>();
     HttpResponse response;

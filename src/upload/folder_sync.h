@@ -66,9 +66,11 @@ private:
     // One scan's or pass's database connection and service connection: later uploads skip the
     // connect (and TLS handshake), and the database is proven writable once, before the first.
     struct Session {
-        explicit Session(SyncState opened) : db(std::move(opened)) {}
+        Session(SyncState opened, std::stop_token stop_token)
+            : db(std::move(opened)), stop(std::move(stop_token)) {}
         SyncState db;
         std::unique_ptr<HttpClient> client;
+        std::stop_token stop;  // abandons an upload under way (StopRequested): it is not recorded
         bool write_checked = false;
     };
 
@@ -79,13 +81,14 @@ private:
                          const std::optional<double>& stored);
 
     // `inspected`, when given, receives what the inspection found once the service accepted it.
+    // A stop through `stop` abandons the upload under way and leaves (StopRequested).
     bool upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client,
-                     InspectedDocument* inspected);
+                     InspectedDocument* inspected, const std::stop_token& stop);
     // `held`, when given, is the whole file as inspected, sent as it is; otherwise the body is
     // read from `file` as it goes out.
     bool send_upload(const std::string& arquivo, const std::string& file_path, InputFile& file,
                      const std::string* held, std::optional<std::uint64_t> inspected_size,
-                     const XmlInfo& info, std::unique_ptr<HttpClient>& client);
+                     const XmlInfo& info, std::unique_ptr<HttpClient>& client, const std::stop_token& stop);
 
     AgentContext& ctx_;
     HttpTimeouts timeouts_;

@@ -24,4 +24,6 @@ void attach_parent_console() {
     if (!err) std::freopen("CONOUT$", "w", stderr);
 }
 
+void keep_running_when_output_closes() {}
+
 }  // namespace orvanta

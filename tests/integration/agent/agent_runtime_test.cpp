@@ -106,6 +106,8 @@ TEST_F(AgentRuntimeTest, OneRunPerKindAtATimeOnAWorkerAndItsEndIsHeard) {
                                                           {Operation::UpdateCheck, false}}));
     EXPECT_EQ(server.requests_to("/api/lumaro/version").size(), 1u);
     EXPECT_TRUE(runtime.start(Operation::UpdateCheck)) << "free again once the run has ended";
+    // Let it end: a stop would abandon its request.
+    ASSERT_TRUE(eventually([&] { return !agent.events.running(Operation::UpdateCheck); }));
     runtime.stop();
     EXPECT_FALSE(runtime.start(Operation::Upload)) << "nothing starts after the stop";
     EXPECT_EQ(agent.messages().back(), "Atualizacao: ja estou na versao mais recente (v1.2.0).");
@@ -222,6 +224,101 @@ TEST(AgentRuntimeDownload, StopEndsADownloadBetweenTwoDocumentsWithEachFileWhole
     EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), files);
     EXPECT_EQ(agent.messages().back(), "Download: interrompido, o agente esta encerrando. Baixados: " +
                                            std::to_string(files) + " | Erros: 0");
+}
+
+// A service that takes each request and never answers: a stop ends the run under way within two
+// seconds, abandoning the request, and nothing of that request counts as done.
+struct HungCase {
+    const char* name;
+    Operation operation;
+    const char* hung_path;  // the stand-in path (or prefix, with '*') that never answers
+    const char* last_line;
+};
+
+class HungService : public AgentRuntimeTest, public ::testing::WithParamInterface<HungCase> {
+protected:
+    HungService() {
+        server.update_data([](standin::StandinData& data) {
+            data.add_document(
+                {{"chave", "K1"}, {"cnpj_empresa", "11111111000111"}, {"tipo_documento", "NFe"}},
+                "<nfeProc>1</nfeProc>");
+            data.add_pending("CTE1", "cte1.xml", "<cteProc>1</cteProc>");
+        });
+        testing::write_file(watch() / "nota.xml", nfe(1));
+        agent.settings.download_folder_var.set(downloads().string());
+        agent.settings.gfe_ativo_var.set(true);
+        agent.settings.gfe_pasta_var.set(gfe().string());
+    }
+
+    fs::path downloads() const { return agent.dir / "notas"; }
+    fs::path gfe() const { return agent.dir / "gfe"; }
+
+    static long long files_under(const fs::path& folder) {
+        std::error_code ec;
+        long long files = 0;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            files += it->is_regular_file() ? 1 : 0;
+        return files;
+    }
+};
+
+TEST_P(HungService, AStopEndsTheRunWithinTwoSecondsAndNothingOfItCounts) {
+    const HungCase& c = GetParam();
+    server.inject(c.hung_path, Fault::delay_by(1h));
+    ASSERT_TRUE(runtime.start(c.operation));
+    const std::string path = c.hung_path;
+    const std::string hung = path.ends_with("*") ? path.substr(0, path.size() - 1) : path;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& request : server.requests())
+            if (request.path.starts_with(hung)) return true;
+        return false;
+    }));
+
+    const auto asked = std::chrono::steady_clock::now();
+    runtime.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+
+    EXPECT_FALSE(agent.events.running(c.operation));
+    EXPECT_EQ(agent.messages().back(), c.last_line);
+    EXPECT_LE(row_count(db_file()), 0) << "an abandoned upload has no row";
+    EXPECT_EQ(agent.config.counter(Counter::Geral), 0);
+    EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 0);
+    EXPECT_EQ(files_under(downloads()), 0) << "an abandoned download leaves no file, not even a temporary";
+    EXPECT_EQ(files_under(gfe()), 0);
+    EXPECT_TRUE(server.requests_to("/api/gfe/confirmar").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, HungService,
+    ::testing::Values(
+        HungCase{"upload", Operation::Upload, "/api/upload-xml",
+                 "Varredura interrompida: o agente esta encerrando. Escaneados: 1 | Enviados: 0"},
+        HungCase{"login", Operation::Download, "/login",
+                 "Download: interrompido, o agente esta encerrando. Baixados: 0 | Erros: 0"},
+        HungCase{"listing", Operation::Download, "/api/documentos",
+                 "Download: interrompido, o agente esta encerrando. Baixados: 0 | Erros: 0"},
+        HungCase{"document", Operation::Download, "/download/*",
+                 "Download: interrompido, o agente esta encerrando. Baixados: 0 | Erros: 0"},
+        HungCase{"pending_cte", Operation::GfeDelivery, "/api/gfe/pendentes",
+                 "GFE: rodada interrompida, o agente esta encerrando. 0 CT-e entregues e confirmados."},
+        HungCase{"update_check", Operation::UpdateCheck, "/api/lumaro/version",
+                 "Atualizacao: verificacao interrompida, o agente esta encerrando."}),
+    [](const ::testing::TestParamInfo<HungCase>& info) { return std::string(info.param.name); });
+
+// A stop during a cycle's upload starts none of the cycle's later phases.
+TEST_F(AgentRuntimeTest, AStopInTheMiddleOfACycleStartsNoLaterPhase) {
+    testing::write_file(watch() / "nota.xml", nfe(1));
+    agent.settings.gfe_ativo_var.set(true);
+    agent.settings.gfe_pasta_var.set((agent.dir / "gfe").string());
+    server.inject("/api/upload-xml", Fault::delay_by(1h));
+    runtime.start_monitoring();
+    ASSERT_TRUE(eventually([&] { return server.requests_to("/api/upload-xml").size() == 1; }));
+    const auto asked = std::chrono::steady_clock::now();
+    runtime.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    EXPECT_TRUE(server.requests_to("/api/gfe/pendentes").empty());
+    EXPECT_TRUE(server.requests_to("/api/lumaro/version").empty());
+    EXPECT_EQ(agent.config.counter(Counter::Geral), 0);
 }
 
 TEST_F(AgentRuntimeTest, ShutdownRequestClearsTheRunFlagAndTellsTheHost) {
