@@ -1,0 +1,120 @@
+// The working folder's own files met as links or as someone else's files (POSIX: links and
+// owners are set up here; the Windows side refuses reparse points the same way).
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "host_process_fixture.h"
+#include "platform/folder_lock.h"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file outside the working folder that a link in it may name: the agent must never change it.
+constexpr const char* kOutsideBytes = "conteudo de outra pessoa\n";
+
+enum class Trap { SymbolicLink, HardLink, OtherUsersFile };
+
+struct TrapCase {
+    const char* name;
+    Trap trap;
+    std::vector<std::string> arguments;
+};
+
+class LockTrap : public testing::HostProcessTest, public ::testing::WithParamInterface<TrapCase> {
+protected:
+    fs::path lock() const { return work / FolderLock::LOCK_FILE; }
+    fs::path outside() const { return home / "alheio.txt"; }
+
+    // Puts the trap in place of the lock; false when this machine cannot set it up.
+    bool set_trap(Trap trap) {
+        testing::write_file(outside(), kOutsideBytes);
+        switch (trap) {
+            case Trap::SymbolicLink:
+                fs::create_symlink(outside(), lock());
+                return true;
+            case Trap::HardLink:
+                fs::create_hard_link(outside(), lock());
+                return true;
+            case Trap::OtherUsersFile:
+                testing::write_file(lock(), kOutsideBytes);
+                // Only root can give a file away.
+                return ::geteuid() == 0 && ::chown(lock().c_str(), 65534, 65534) == 0;
+        }
+        return false;
+    }
+};
+
+// Every start refuses the folder with one line and exit 3, and the file the lock named keeps
+// its bytes (it used to be emptied at every start, --close-running included).
+TEST_P(LockTrap, RefusesTheStartAndLeavesTheTargetAlone) {
+    const TrapCase& c = GetParam();
+    if (!set_trap(c.trap)) GTEST_SKIP() << "only root can hand a file to another user";
+    testing::write_file(watch() / "nota.xml", testing::nfe_xml());
+
+    const testing::ChildRun run = run_agent(c.arguments);
+
+    EXPECT_EQ(run.exit_code, c.arguments[0] == "--close-running" ? 1 : 3) << run.err;
+    EXPECT_TRUE(run.err.starts_with("OrvantaSync: ")) << run.err;
+    const char* reason = c.trap == Trap::SymbolicLink ? ": e um link simbolico"
+                         : c.trap == Trap::HardLink   ? ": tem outro nome (link fisico)"
+                                                      : ": pertence a outro usuario";
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(server.uploads().empty());
+    EXPECT_EQ(testing::read_file(c.trap == Trap::OtherUsersFile ? lock() : outside()), kOutsideBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LockTrap,
+    ::testing::Values(TrapCase{"once_symbolic_link", Trap::SymbolicLink, {"--once", "upload"}},
+                      TrapCase{"once_hard_link", Trap::HardLink, {"--once", "upload"}},
+                      TrapCase{"once_other_users_file", Trap::OtherUsersFile, {"--once", "upload"}},
+                      TrapCase{"headless_symbolic_link", Trap::SymbolicLink, {"--headless"}},
+                      TrapCase{"close_running_symbolic_link", Trap::SymbolicLink, {"--close-running"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The running agent can leave no core file with the passwords it holds: its core limit is 0
+// whatever it was started with (the shell's limit here is whatever the test runner had).
+class RunningAgent : public testing::HostProcessTest {};
+
+TEST_F(RunningAgent, CannotDumpItsMemory) {
+    testing::ChildProcess agent(ORVANTA_AGENT_EXE, {"--headless", "--workdir", work.path().string()},
+                                environment());
+    ASSERT_TRUE(agent.started());
+    const fs::path lock = work / FolderLock::LOCK_FILE;
+    std::string pid;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid.empty() && agent.running() && std::chrono::steady_clock::now() < limit) {
+        const std::string held = fs::exists(lock) ? testing::read_file(lock) : std::string();
+        if (held.starts_with("headless\n") && held.ends_with("\n") && held.size() > 10) {
+            pid = held.substr(9, held.size() - 10);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_FALSE(pid.empty()) << agent.err();
+    const std::string limits = testing::read_file(fs::path("/proc") / pid / "limits");
+    const auto line = limits.find("Max core file size");
+    ASSERT_NE(line, std::string::npos) << limits;
+    std::istringstream fields(limits.substr(line + 18, limits.find('\n', line) - line - 18));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, "0");
+    EXPECT_EQ(hard, "0");
+    agent.signal(SIGTERM);
+    EXPECT_EQ(agent.wait_for(std::chrono::seconds(30)), 0) << agent.err();
+}
+
+}  // namespace
+}  // namespace orvanta
