@@ -86,6 +86,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The running agent can leave no core file with the passwords it holds: its core limit is 0
 // whatever it was started with (the shell's limit here is whatever the test runner had).
+struct FileTrap {
+    const char* name;
+    const char* file;  // relative to the working folder; empty: the day's log
+    int exit_code;
+    bool link_stays;  // the database's probe name is cleared before use, link and all
+};
+
+class WorkingFileLink : public testing::HostProcessTest, public ::testing::WithParamInterface<FileTrap> {};
+
+// A link in place of the configuration, the database or the day's log (to a file of someone
+// else's, say) is never opened through: the file it names keeps its bytes, the link stays.
+TEST_P(WorkingFileLink, LeavesTheFileItNamesAlone) {
+    const FileTrap& c = GetParam();
+    write_config({{"db_file", (work / "sync_state.db").string()}});
+    testing::write_file(watch() / "nota.xml", testing::nfe_xml());
+    const fs::path outside = home / "alheio.txt";
+    testing::write_file(outside, kOutsideBytes);
+    const fs::path link = *c.file ? work / c.file : log_file();
+    if (link.filename() == CONFIG_FILE) fs::remove(link);
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(outside, link);
+
+    const testing::ChildRun run = run_agent({"--once", "upload"});
+
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    EXPECT_EQ(testing::read_file(outside), kOutsideBytes);
+    EXPECT_EQ(fs::is_symlink(link), c.link_stays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkingFileLink,
+    ::testing::Values(FileTrap{"configuration", CONFIG_FILE, 2, true},
+                      FileTrap{"database", "sync_state.db", 1, true},
+                      FileTrap{"wal_probe", "sync_state.db-walcheck", 0, false},
+                      FileTrap{"log_of_the_day", "", 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class RunningAgent : public testing::HostProcessTest {};
 
 TEST_F(RunningAgent, CannotDumpItsMemory) {
