@@ -46,6 +46,10 @@ bool FolderSync::do_sync(std::stop_token stop) {
         return false;
     }
 
+    // The start already said the saved password cannot be opened; sending an empty one instead
+    // would only earn refusals.
+    if (ctx_.config.password_unreadable(keys::PASSWORD)) return false;
+
     long long encontrados = 0;
     long long enviados = 0;
     try {

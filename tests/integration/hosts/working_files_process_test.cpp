@@ -123,6 +123,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FileTrap{"log_of_the_day", "", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class UnopenablePassword : public testing::HostProcessTest {};
+
+// A sealed password this user cannot open (another HOME, a damaged key): one line says so and no
+// empty password goes to the service in its place.
+TEST_F(UnopenablePassword, IsSaidOnceAndNoEmptyPasswordIsSent) {
+    write_config({{"password", "orvanta-protected:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}});
+    testing::write_file(watch() / "nota.xml", testing::nfe_xml());
+
+    const testing::ChildRun run = run_agent({"--once", "upload"});
+
+    const std::string line =
+        "Senha salva nao pode ser aberta por este usuario neste computador (Senha do Portal): informe a senha "
+        "novamente\n";
+    const auto first = run.out.find(line);
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(line, first + 1), std::string::npos) << run.out;
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+}
+
 class RunningAgent : public testing::HostProcessTest {};
 
 TEST_F(RunningAgent, CannotDumpItsMemory) {
