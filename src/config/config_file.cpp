@@ -27,6 +27,22 @@ void remove_temporaries_beside(const fs::path& file) {
 
 }  // namespace
 
+std::optional<nlohmann::ordered_json> parse_config_record(const std::string& bytes) {
+    using Record = nlohmann::ordered_json;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
+    // The parser itself does not recurse; the callback stops it from building anything deeper
+    // than the limit (the top object is level 0).
+    bool too_deep = false;
+    const Record::parser_callback_t limit_depth = [&too_deep](int depth, Record::parse_event_t, Record&) {
+        if (depth < kMaxConfigDepth) return true;
+        too_deep = true;
+        return false;
+    };
+    Record parsed = Record::parse(bytes, limit_depth, /*allow_exceptions=*/false);
+    if (too_deep || parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
 std::optional<std::string> read_config_bytes(const fs::path& file) {
     try {
         // Asked before opening: opening a FIFO for reading waits for a writer, forever. A link,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace orvanta {
@@ -15,6 +16,16 @@ inline constexpr std::uintmax_t kMaxConfigFileBytes = 10u << 20;
 // name (is_absent_or_own_file), larger than kMaxConfigFileBytes, or unreadable. Never blocks on
 // a special file and never throws.
 std::optional<std::string> read_config_bytes(const std::filesystem::path& file);
+
+// Deeper than the agent ever writes. Values nested far deeper would be copied, compared and
+// written by recursion, and enough levels end the process on a stack overflow.
+inline constexpr int kMaxConfigDepth = 64;
+
+// The record a file's bytes hold, or nullopt when they give none (not UTF-8 JSON, not an object,
+// or nested deeper than kMaxConfigDepth). The parser would skip a byte-order mark on its own; a
+// file that starts with one is not the plain UTF-8 the agent writes, so it counts as unreadable
+// too.
+std::optional<nlohmann::ordered_json> parse_config_record(const std::string& bytes);
 
 // Where a write of the configuration lands: the file itself; nullopt when it must not be
 // written at all (a link, another user's file: is_absent_or_own_file).

@@ -18,29 +18,6 @@ namespace {
 
 using Record = ConfigStore::Record;
 
-// Deeper than the agent ever writes. Values nested far deeper would be copied, compared and
-// written by recursion, and enough levels end the process on a stack overflow.
-constexpr int kMaxConfigDepth = 64;
-
-// The record a file holds, or nullopt when the file gives none (not UTF-8 JSON, not an object,
-// or nested deeper than kMaxConfigDepth). The parser would skip a byte-order mark on its own; a
-// file that starts with one is not the plain UTF-8 the agent writes, so it counts as unreadable
-// too.
-std::optional<Record> parse_record(const std::string& bytes) {
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
-    // The parser itself does not recurse; the callback stops it from building anything deeper
-    // than the limit (the top object is level 0).
-    bool too_deep = false;
-    const Record::parser_callback_t limit_depth = [&too_deep](int depth, Record::parse_event_t, Record&) {
-        if (depth < kMaxConfigDepth) return true;
-        too_deep = true;
-        return false;
-    };
-    Record parsed = Record::parse(bytes, limit_depth, /*allow_exceptions=*/false);
-    if (too_deep || parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
-}
-
 // How a counter reads: whole numbers as they are; a float that holds a whole number as that
 // number; anything else (a fraction, a text, a boolean) only a hand edit can leave, and it
 // reads as 0 so that showing and incrementing agree.
@@ -115,7 +92,7 @@ void ConfigStore::load_config() {
     bool clear_password = false;
     try {
         if (auto bytes = read_config_bytes(file_)) {
-            if (auto parsed = parse_record(*bytes)) {
+            if (auto parsed = parse_config_record(*bytes)) {
                 record = std::move(*parsed);
                 for (const auto& [key, value] : defaults.items()) {
                     if (!record.contains(key)) record[key] = value;
