@@ -77,7 +77,9 @@ nlohmann::json parse_json_reply(std::string_view body) {
             throw ReplyFormatError("resposta JSON invalida: mais de " + std::to_string(kMaxReplyDepth) +
                                    " niveis aninhados");
         }
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // A syntax error, or a number too large for a double ("1e400"), which the library reports
+        // as out of range.
         throw ReplyFormatError(std::string("resposta JSON invalida: ") + e.what());
     }
     return answer;

@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReply{"encoded_surrogate", "{\"a\": \"\xED\xA0\x80\"}", "UTF-8"},
                       BadReply{"byte_order_mark", "\xEF\xBB\xBF{}", "BOM"},
                       BadReply{"html_page", "<html><body>erro</body></html>", "JSON"},
-                      BadReply{"empty_body", "", "JSON"}, BadReply{"trailing_garbage", "{} x", "JSON"}),
+                      BadReply{"empty_body", "", "JSON"}, BadReply{"trailing_garbage", "{} x", "JSON"},
+                      BadReply{"number_beyond_a_double", "{\"erro\": 1e400}", "JSON"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string nested(std::size_t levels, const std::string& open = "[", const std::string& close = "]") {
