@@ -221,8 +221,8 @@ std::vector<std::string> ConfigStore::unreadable_password_lines() const {
     std::vector<std::string> lines;
     for (const auto& [key, stored] : unreadable_passwords_) {
         const char* field = key == keys::PASSWORD ? "Senha do Portal" : "Senha de rede do GFE";
-        lines.push_back("Senha salva nao pode ser aberta por este usuario neste computador (" + std::string(field) +
-                        "): informe a senha novamente");
+        lines.push_back("Senha salva nao pode ser aberta por este usuario neste computador (" +
+                        std::string(field) + "): informe a senha novamente");
     }
     return lines;
 }

@@ -40,7 +40,6 @@ std::string list_failure_reason(const HttpError& e) {
     return e.reason().empty() ? kNoReason : e.reason();
 }
 
-
 // Whether a file name is a temporary of the platform's atomic replace of a CT-e: "." + a name
 // ending in ".xml" + "." + six letters or digits (POSIX), or + ".{process}.{thread}.tmp"
 // (Windows). Only CT-e names are taken: the folder is the ERP's and may hold anything else.

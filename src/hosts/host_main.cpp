@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "hosts/close_running.h"
-#include "platform/crash_dumps.h"
 #include "hosts/command_line.h"
 #include "hosts/headless.h"
 #include "hosts/host_agent.h"
@@ -15,6 +14,7 @@
 #include "hosts/one_shot.h"
 #include "hosts/report_host.h"
 #include "platform/console_output.h"
+#include "platform/crash_dumps.h"
 #include "platform/folder_lock.h"
 #include "platform/service_control.h"
 #include "platform/stop_requests.h"

@@ -116,7 +116,8 @@ void DailyFileSink::open_day(std::chrono::year_month_day day) {
     const fs::path path = file_for(day);
     // Appending through a link (the file's or the folder's) would write into a file elsewhere.
     if (!folder_is_own() || !is_absent_or_own_file(path)) {
-        failed("nao foi possivel abrir o arquivo de log " + path_to_utf8(path) + " (link ou arquivo de outro usuario)");
+        failed("nao foi possivel abrir o arquivo de log " + path_to_utf8(path) +
+               " (link ou arquivo de outro usuario)");
         return;
     }
     file_.open(path, std::ios::binary | std::ios::app);

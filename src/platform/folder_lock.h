@@ -22,8 +22,8 @@ public:
     static constexpr const char* LOCK_FILE = "orvanta-sync.lock";
 
     enum class Outcome {
-        Taken,     // this process now holds the folder
-        Held,      // another process holds it; holder() says in which mode
+        Taken,  // this process now holds the folder
+        Held,   // another process holds it; holder() says in which mode
         // The lock file cannot be created or locked, or is not the agent's to use (a link, not a
         // regular file, another user's); error() says why. Nothing was written to it.
         Unusable,

@@ -31,7 +31,8 @@ std::string mask_url_user_info(std::string_view text) {
     static constexpr std::string_view kSeparator = "://";
     std::string masked;
     std::size_t from = 0;
-    for (std::size_t at = text.find(kSeparator); at != std::string_view::npos; at = text.find(kSeparator, from)) {
+    for (std::size_t at = text.find(kSeparator); at != std::string_view::npos;
+         at = text.find(kSeparator, from)) {
         const std::size_t start = at + kSeparator.size();
         std::size_t end = start;
         while (end < text.size() && !ends_authority(text[end])) ++end;

@@ -74,12 +74,11 @@ SyncState::SyncState(const std::string& file_utf8) : file_(file_utf8) {
 
 void SyncState::open_connection() {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file_.c_str(), &raw,
-                                   // A link in the database's place is refused: the
-                                   // database's writes would land in the file it names.
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                                       SQLITE_OPEN_NOFOLLOW,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        file_.c_str(), &raw,
+        // A link in the database's place is refused: the
+        // database's writes would land in the file it names.
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     db_.reset(raw);  // also on failure: sqlite hands back a handle that must be closed
     if (rc != SQLITE_OK) fail("abertura");
     sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             for (const char* name : {"razao_social", "nome", "nome_fantasia"}) {
                 const auto it = entry.find(name);
-                if (it != entry.end()) static_cast<void>(orvanta::sanitizar_nome_pasta(orvanta::answer_text(*it)));
+                if (it != entry.end())
+                    static_cast<void>(orvanta::sanitizar_nome_pasta(orvanta::answer_text(*it)));
             }
         }
     } catch (const orvanta::NotAnObject&) {

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const nlohmann::json& item : *found) {
         const std::string chave = orvanta::pending_text(item, "chave_acesso");
-        const std::string arquivo = orvanta::cte_file_name(orvanta::pending_text(item, "nome_arquivo"), chave);
+        const std::string arquivo =
+            orvanta::cte_file_name(orvanta::pending_text(item, "nome_arquivo"), chave);
         static_cast<void>(orvanta::unusable_file_name(arquivo));
         std::string why;
         static_cast<void>(orvanta::decode_cte_content(orvanta::pending_text(item, "xml_base64"), &why));

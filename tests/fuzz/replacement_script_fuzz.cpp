@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto split = text.find('\0');
     const std::filesystem::path new_exe(std::string(text.substr(0, split)));
-    const std::filesystem::path running(split == std::string_view::npos ? std::string() : std::string(text.substr(split + 1)));
+    const std::filesystem::path running(
+        split == std::string_view::npos ? std::string() : std::string(text.substr(split + 1)));
     try {
         const std::string script = orvanta::batch_replacement_script(new_exe, running);
         // A batch file the agent writes is printable ASCII with CR LF ends.

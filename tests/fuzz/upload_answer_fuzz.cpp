@@ -8,7 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body = orvanta::fuzz::as_text(data, size);
     try {
-        const orvanta::UploadVerdict verdict = orvanta::judge_success_answer(body, "n.xml", "11222333000181", "NFe");
+        const orvanta::UploadVerdict verdict =
+            orvanta::judge_success_answer(body, "n.xml", "11222333000181", "NFe");
         static_cast<void>(verdict);
     } catch (const orvanta::ReplyFormatError&) {
         // The scan's "Erro de rede/leitura" line.

@@ -21,11 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string boundary = "----OrvantaSync1765794030123";
     const orvanta::UploadBodyFrame frame = orvanta::make_upload_body_frame(boundary, fields[0], info);
     // The file part's header: three lines and the blank one, whatever the name holds.
-    const std::string expected_start = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"";
+    const std::string expected_start =
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"";
     if (frame.head.compare(0, expected_start.size(), expected_start) != 0) std::abort();
     const std::string_view quoted = std::string_view(frame.head).substr(expected_start.size());
     const auto close = quoted.find('"');
-    if (close == std::string_view::npos || quoted.substr(close) != "\"\r\nContent-Type: application/xml\r\n\r\n")
+    if (close == std::string_view::npos ||
+        quoted.substr(close) != "\"\r\nContent-Type: application/xml\r\n\r\n")
         std::abort();
     if (quoted.substr(0, close).find_first_of("\r\n\\") != std::string_view::npos) std::abort();
     const std::string body = orvanta::build_upload_body(boundary, fields[0], rest, info);

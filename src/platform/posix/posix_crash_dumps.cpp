@@ -10,7 +10,7 @@ namespace orvanta {
 
 void disable_crash_dumps() noexcept {
     // No core file at all, whatever the shell's limit or the system's core pattern says...
-    const struct rlimit none {0, 0};
+    const struct rlimit none { 0, 0 };
     ::setrlimit(RLIMIT_CORE, &none);
 #ifdef __linux__
     // ...and not dumpable: no core through a piped core_pattern (which ignores RLIMIT_CORE),

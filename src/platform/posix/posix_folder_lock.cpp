@@ -23,10 +23,12 @@ FolderLock::Outcome FolderLock::try_take(const std::filesystem::path& folder, st
     // The lock is emptied when it is taken and let go: a link put in its place, or a file of
     // someone else's, must never be what gets emptied. O_NOFOLLOW refuses a symbolic link,
     // O_NONBLOCK keeps a pipe of that name from holding the start.
-    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    const int fd =
+        ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) {
         const int error = errno;
-        error_ = error == ELOOP ? "e um link simbolico" : system_error_text(std::error_code(error, std::generic_category()));
+        error_ = error == ELOOP ? "e um link simbolico"
+                                : system_error_text(std::error_code(error, std::generic_category()));
         return Outcome::Unusable;
     }
     struct stat st {};
@@ -52,7 +54,7 @@ FolderLock::Outcome FolderLock::try_take(const std::filesystem::path& folder, st
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) return Outcome::Held;
-        error_ = std::strerror(error);
+        error_ = system_error_text(std::error_code(error, std::generic_category()));
         return Outcome::Unusable;
     }
     handle_ = fd;

@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <werapi.h>
+#include <windows.h>
 
 #include <string>
 

@@ -230,17 +230,19 @@ class NestedListing : public DownloadTest, public ::testing::WithParamInterface<
 // and the run goes on with the next one.
 TEST_P(NestedListing, FailsThatListingWithOneLineAndTheRunGoesOn) {
     const std::size_t levels = GetParam();
-    server.inject("/api/documentos",
-                  standin::Fault::respond(200, R"({"data": [{"chave": "N1", "cnpj_empresa": "11111111000111", )"
-                                               R"("tipo_documento": )" +
-                                                   std::string(levels, '[') + std::string(levels, ']') + "}]}")
-                      .when_query_has("filial=11111111000111"));
+    server.inject(
+        "/api/documentos",
+        standin::Fault::respond(200, R"({"data": [{"chave": "N1", "cnpj_empresa": "11111111000111", )"
+                                     R"("tipo_documento": )" +
+                                         std::string(levels, '[') + std::string(levels, ']') + "}]}")
+            .when_query_has("filial=11111111000111"));
     ASSERT_TRUE(download.do_download_notas());
     const Lines lines = agent.messages();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "Download: erro ao buscar documentos (11111111000111): resposta JSON invalida: mais de 64 "
-                         "niveis aninhados"),
-              1)
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(),
+                   "Download: erro ao buscar documentos (11111111000111): resposta JSON invalida: mais de 64 "
+                   "niveis aninhados"),
+        1)
         << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.back().rfind("Download concluido. Baixados novos: ", 0), 0u) << lines.back();
     EXPECT_TRUE(server.requests_to("/download/N1").empty());

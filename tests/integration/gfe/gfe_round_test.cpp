@@ -114,13 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
                      t.answer_list_with(200, R"({"success": true, "pendentes": )" + std::string(100, '[') +
                                                  std::string(100, ']') + "}");
                  },
-                 "GFE: erro de conexao ao consultar pendentes: resposta JSON invalida: mais de 64 niveis aninhados"},
+                 "GFE: erro de conexao ao consultar pendentes: resposta JSON invalida: mais de 64 niveis "
+                 "aninhados"},
         StopCase{"ErrorNested10000Levels",
                  [](GfeRoundTest& t) {
                      t.answer_list_with(200, R"({"success": false, "error": )" + std::string(10'000, '[') +
                                                  std::string(10'000, ']') + "}");
                  },
-                 "GFE: erro de conexao ao consultar pendentes: resposta JSON invalida: mais de 64 niveis aninhados"},
+                 "GFE: erro de conexao ao consultar pendentes: resposta JSON invalida: mais de 64 niveis "
+                 "aninhados"},
         StopCase{"ErrorStatusNested1000000Levels",
                  [](GfeRoundTest& t) {
                      t.answer_list_with(500, R"({"error": )" + std::string(1'000'000, '[') +

@@ -1,10 +1,9 @@
 // The working folder's own files met as links or as someone else's files (POSIX: links and
 // owners are set up here; the Windows side refuses reparse points the same way).
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -115,26 +114,27 @@ TEST_P(WorkingFileLink, LeavesTheFileItNamesAlone) {
     EXPECT_EQ(fs::is_symlink(link), c.link_stays);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WorkingFileLink,
-    ::testing::Values(FileTrap{"configuration", CONFIG_FILE, 2, true},
-                      FileTrap{"database", "sync_state.db", 1, true},
-                      FileTrap{"wal_probe", "sync_state.db-walcheck", 0, false},
-                      FileTrap{"log_of_the_day", "", 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WorkingFileLink,
+                         ::testing::Values(FileTrap{"configuration", CONFIG_FILE, 2, true},
+                                           FileTrap{"database", "sync_state.db", 1, true},
+                                           FileTrap{"wal_probe", "sync_state.db-walcheck", 0, false},
+                                           FileTrap{"log_of_the_day", "", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class UnopenablePassword : public testing::HostProcessTest {};
 
 // A sealed password this user cannot open (another HOME, a damaged key): one line says so and no
 // empty password goes to the service in its place.
 TEST_F(UnopenablePassword, IsSaidOnceAndNoEmptyPasswordIsSent) {
-    write_config({{"password", "orvanta-protected:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}});
+    write_config(
+        {{"password", "orvanta-protected:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}});
     testing::write_file(watch() / "nota.xml", testing::nfe_xml());
 
     const testing::ChildRun run = run_agent({"--once", "upload"});
 
     const std::string line =
-        "Senha salva nao pode ser aberta por este usuario neste computador (Senha do Portal): informe a senha "
+        "Senha salva nao pode ser aberta por este usuario neste computador (Senha do Portal): informe a "
+        "senha "
         "novamente\n";
     const auto first = run.out.find(line);
     ASSERT_NE(first, std::string::npos) << run.out;

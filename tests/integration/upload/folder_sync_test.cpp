@@ -415,7 +415,8 @@ TEST_P(OddFileName, ReachesTheServiceWholeAndAddsNoHeader) {
     const std::string body = server.requests_to("/api/upload-xml").at(0).body;
     const std::string part_head = body.substr(0, body.find("\r\n\r\n"));
     std::size_t lines = 0;
-    for (std::size_t at = part_head.find("\r\n"); at != std::string::npos; at = part_head.find("\r\n", at + 1)) {
+    for (std::size_t at = part_head.find("\r\n"); at != std::string::npos;
+         at = part_head.find("\r\n", at + 1)) {
         ++lines;
     }
     EXPECT_EQ(lines, 2u) << part_head;  // boundary, Content-Disposition, Content-Type

@@ -42,8 +42,9 @@ TEST(StoredPasswords, NeverPlainOnDiskAndRoundTrip) {
 TEST(StoredPasswords, PlainValueIsUsedAndSealedAtStart) {
     TestAgent agent;
     const std::string today = "2026-12-15";
-    write_file(agent.config.file(), "{\"password\": \"antiga\", \"gfe_senha_rede\": \"rede 2\", \"contador_data\": \"" +
-                                        today + "\"}");
+    write_file(
+        agent.config.file(),
+        "{\"password\": \"antiga\", \"gfe_senha_rede\": \"rede 2\", \"contador_data\": \"" + today + "\"}");
     agent.load();
     EXPECT_EQ(agent.settings.password_var.get(), "antiga");
     EXPECT_EQ(agent.config.text(keys::PASSWORD), "antiga");

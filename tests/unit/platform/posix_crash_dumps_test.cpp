@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/crash_dumps.h"
 
@@ -11,9 +10,9 @@ namespace {
 // Whatever limit the process started with (a shell's "ulimit -c unlimited"), no core file and
 // no dump through a core pipe remain possible.
 TEST(CrashDumps, AreImpossibleOnceDisabled) {
-    const struct rlimit unlimited {RLIM_INFINITY, RLIM_INFINITY};
+    const struct rlimit unlimited { RLIM_INFINITY, RLIM_INFINITY };
     if (::setrlimit(RLIMIT_CORE, &unlimited) != 0) {
-        const struct rlimit some {4096, 4096};
+        const struct rlimit some { 4096, 4096 };
         ASSERT_EQ(::setrlimit(RLIMIT_CORE, &some), 0);
     }
     ASSERT_TRUE(crash_dumps_possible());

@@ -53,8 +53,8 @@ std::string nested(std::size_t levels, const std::string& open = "[", const std:
 TEST(ParseJsonReply, NestingIsBoundedAtTheLimit) {
     EXPECT_EQ(parse_json_reply(nested(kMaxReplyDepth)).dump().size(), 2u * kMaxReplyDepth + 1);
     EXPECT_NO_THROW(parse_json_reply(nested(kMaxReplyDepth - 1, "{\"e\":", "}")));
-    for (const std::size_t levels : {std::size_t(kMaxReplyDepth) + 1, std::size_t(100), std::size_t(10'000),
-                                     std::size_t(1'000'000)}) {
+    for (const std::size_t levels :
+         {std::size_t(kMaxReplyDepth) + 1, std::size_t(100), std::size_t(10'000), std::size_t(1'000'000)}) {
         for (const auto& body : {nested(levels), nested(levels, "{\"erro\":", "}"),
                                  "{\"pendentes\": [" + nested(levels - 1, "{\"x\":[", "]}") + "]}"}) {
             try {

@@ -23,15 +23,16 @@ TEST_P(MaskUrlUserInfo, HidesOnlyTheUserInfo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MaskUrlUserInfo,
-    ::testing::Values(
-        MaskCase{"user_and_password", "http://ana:s3nha@host:8080/api/upload-xml", "http://***@host:8080/api/upload-xml"},
-        MaskCase{"at_sign_in_password", "https://ana:a@b@host/x", "https://***@host/x"},
-        MaskCase{"in_running_text", "Erro: http://u:p@h/a falhou; veja https://v:q@k?x=1",
-                 "Erro: http://***@h/a falhou; veja https://***@k?x=1"},
-        MaskCase{"quoted", "endereco 'http://u:p@h' recusado", "endereco 'http://***@h' recusado"},
-        MaskCase{"at_sign_in_path_only", "http://host/a@b", "http://host/a@b"},
-        MaskCase{"no_address", "Senha: nada aqui @ nada", "Senha: nada aqui @ nada"},
-        MaskCase{"separator_at_the_end", "http://", "http://"}),
+    ::testing::Values(MaskCase{"user_and_password", "http://ana:s3nha@host:8080/api/upload-xml",
+                               "http://***@host:8080/api/upload-xml"},
+                      MaskCase{"at_sign_in_password", "https://ana:a@b@host/x", "https://***@host/x"},
+                      MaskCase{"in_running_text", "Erro: http://u:p@h/a falhou; veja https://v:q@k?x=1",
+                               "Erro: http://***@h/a falhou; veja https://***@k?x=1"},
+                      MaskCase{"quoted", "endereco 'http://u:p@h' recusado",
+                               "endereco 'http://***@h' recusado"},
+                      MaskCase{"at_sign_in_path_only", "http://host/a@b", "http://host/a@b"},
+                      MaskCase{"no_address", "Senha: nada aqui @ nada", "Senha: nada aqui @ nada"},
+                      MaskCase{"separator_at_the_end", "http://", "http://"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every line the agent logs (console, log file, standard output) passes through here.
