@@ -249,7 +249,12 @@ protected:
             GTEST_SKIP() << "no second loopback address here: " << e.what();
         }
     }
-    standin::StandinServer other{small_service(), standin::StandinOptions{"127.0.0.2"}};
+    static standin::StandinOptions second_host() {
+        standin::StandinOptions options;
+        options.host = "127.0.0.2";
+        return options;
+    }
+    standin::StandinServer other{small_service(), second_host()};
 };
 
 // Whatever the status, the form with the password never reaches the other server and the login
