@@ -139,6 +139,9 @@ TEST_F(UnopenablePassword, IsSaidOnceAndNoEmptyPasswordIsSent) {
     const auto first = run.out.find(line);
     ASSERT_NE(first, std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(line, first + 1), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("] Erro: envio nao realizado: a senha salva nao pode ser aberta.\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
 }
