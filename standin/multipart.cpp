@@ -43,6 +43,22 @@ std::nullopt_t fail(std::string* error, const char* why) {
     return std::nullopt;
 }
 
+// Browsers percent-encode the quote, the backslash and the line breaks of a file name; the
+// service reads them back.
+std::string unescape_file_name(std::string_view quoted) {
+    std::string name;
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+        const std::string_view code = quoted.substr(i, 3);
+        if (code == "%22" || code == "%5C" || code == "%0D" || code == "%0A") {
+            name += code == "%22" ? '"' : code == "%5C" ? '\\' : code == "%0D" ? '\r' : '\n';
+            i += 2;
+        } else {
+            name += quoted[i];
+        }
+    }
+    return name;
+}
+
 }  // namespace
 
 std::string multipart_boundary(std::string_view content_type) {
@@ -85,7 +101,7 @@ std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view body,
             } else if (name == "content-disposition") {
                 for (auto& [key, val] : header_params(value)) {
                     if (key == "name") part.name = val;
-                    if (key == "filename") part.filename = val;
+                    if (key == "filename") part.filename = unescape_file_name(val);
                 }
             }
         }

@@ -3,14 +3,13 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/own_file.h"
+
 namespace orvanta {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Linux gives up after 40 links in a path; a chain that long is a loop for us too.
-constexpr int kMaxLinkHops = 40;
 
 void remove_temporaries_beside(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -28,11 +27,29 @@ void remove_temporaries_beside(const fs::path& file) {
 
 }  // namespace
 
+std::optional<nlohmann::ordered_json> parse_config_record(const std::string& bytes) {
+    using Record = nlohmann::ordered_json;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
+    // The parser itself does not recurse; the callback stops it from building anything deeper
+    // than the limit (the top object is level 0).
+    bool too_deep = false;
+    const Record::parser_callback_t limit_depth = [&too_deep](int depth, Record::parse_event_t, Record&) {
+        if (depth < kMaxConfigDepth) return true;
+        too_deep = true;
+        return false;
+    };
+    Record parsed = Record::parse(bytes, limit_depth, /*allow_exceptions=*/false);
+    if (too_deep || parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
 std::optional<std::string> read_config_bytes(const fs::path& file) {
     try {
-        // Asked before opening: opening a FIFO for reading waits for a writer, forever.
+        // Asked before opening: opening a FIFO for reading waits for a writer, forever. A link,
+        // or a file someone else put there, is not the agent's configuration.
         std::error_code ec;
-        if (!fs::is_regular_file(fs::status(file, ec)) || ec) return std::nullopt;
+        if (!fs::is_regular_file(fs::symlink_status(file, ec)) || ec) return std::nullopt;
+        if (!is_absent_or_own_file(file)) return std::nullopt;
         std::ifstream in(file, std::ios::binary);
         if (!in) return std::nullopt;
         // Read in pieces up to one byte past the limit: the size asked beforehand may be stale.
@@ -50,23 +67,15 @@ std::optional<std::string> read_config_bytes(const fs::path& file) {
 }
 
 std::optional<fs::path> config_write_target(const fs::path& file) {
-    fs::path target = file;
-    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(target, ec)) || ec) return target;
-        const fs::path next = fs::read_symlink(target, ec);
-        if (ec) return std::nullopt;
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-    return std::nullopt;
+    // A write through a link would replace the file it names, wherever that is, and a file of
+    // someone else's is not ours to replace: either way the file is left as it stands.
+    if (!is_absent_or_own_file(file)) return std::nullopt;
+    return file;
 }
 
 void remove_leftover_temporaries(const fs::path& file) {
     try {
         remove_temporaries_beside(file);
-        if (const auto target = config_write_target(file); target && *target != file) {
-            remove_temporaries_beside(*target);
-        }
     } catch (...) {
         // Tidying up is a courtesy; it never stops the start.
     }

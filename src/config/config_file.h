@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -11,18 +12,27 @@ namespace orvanta {
 inline constexpr std::uintmax_t kMaxConfigFileBytes = 10u << 20;
 
 // The bytes of the configuration file, or nullopt when there is none to read: missing, not a
-// regular file (a folder, a FIFO, a device; a link counts by what it names), larger than
-// kMaxConfigFileBytes, or unreadable. Never blocks on a special file and never throws.
+// regular file (a folder, a FIFO, a device), a link, another user's file or one with a second
+// name (is_absent_or_own_file), larger than kMaxConfigFileBytes, or unreadable. Never blocks on
+// a special file and never throws.
 std::optional<std::string> read_config_bytes(const std::filesystem::path& file);
 
-// Where a write of the configuration lands: the file itself, or, when it is a symbolic link,
-// the file the chain of links names (relative links count from the link's folder), so the link
-// stays a link. nullopt for a chain that does not end (a loop).
+// Deeper than the agent ever writes. Values nested far deeper would be copied, compared and
+// written by recursion, and enough levels end the process on a stack overflow.
+inline constexpr int kMaxConfigDepth = 64;
+
+// The record a file's bytes hold, or nullopt when they give none (not UTF-8 JSON, not an object,
+// or nested deeper than kMaxConfigDepth). The parser would skip a byte-order mark on its own; a
+// file that starts with one is not the plain UTF-8 the agent writes, so it counts as unreadable
+// too.
+std::optional<nlohmann::ordered_json> parse_config_record(const std::string& bytes);
+
+// Where a write of the configuration lands: the file itself; nullopt when it must not be
+// written at all (a link, another user's file: is_absent_or_own_file).
 std::optional<std::filesystem::path> config_write_target(const std::filesystem::path& file);
 
 // Removes the temporaries an interrupted atomic replace left beside the file (".<name>.*", the
-// names the platforms give them): regular files only, beside the file and beside the file a
-// link names. Never throws.
+// names the platforms give them): regular files only, beside the file. Never throws.
 void remove_leftover_temporaries(const std::filesystem::path& file);
 
 }  // namespace orvanta

@@ -18,29 +18,6 @@ namespace {
 
 using Record = ConfigStore::Record;
 
-// Deeper than the agent ever writes. Values nested far deeper would be copied, compared and
-// written by recursion, and enough levels end the process on a stack overflow.
-constexpr int kMaxConfigDepth = 64;
-
-// The record a file holds, or nullopt when the file gives none (not UTF-8 JSON, not an object,
-// or nested deeper than kMaxConfigDepth). The parser would skip a byte-order mark on its own; a
-// file that starts with one is not the plain UTF-8 the agent writes, so it counts as unreadable
-// too.
-std::optional<Record> parse_record(const std::string& bytes) {
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
-    // The parser itself does not recurse; the callback stops it from building anything deeper
-    // than the limit (the top object is level 0).
-    bool too_deep = false;
-    const Record::parser_callback_t limit_depth = [&too_deep](int depth, Record::parse_event_t, Record&) {
-        if (depth < kMaxConfigDepth) return true;
-        too_deep = true;
-        return false;
-    };
-    Record parsed = Record::parse(bytes, limit_depth, /*allow_exceptions=*/false);
-    if (too_deep || parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
-}
-
 // How a counter reads: whole numbers as they are; a float that holds a whole number as that
 // number; anything else (a fraction, a text, a boolean) only a hand edit can leave, and it
 // reads as 0 so that showing and incrementing agree.
@@ -112,9 +89,10 @@ void ConfigStore::load_config() {
     const Record defaults = default_record(clock_, profile_);
     Record record = defaults;
     std::map<std::string, std::string> unreadable;
+    bool clear_password = false;
     try {
         if (auto bytes = read_config_bytes(file_)) {
-            if (auto parsed = parse_record(*bytes)) {
+            if (auto parsed = parse_config_record(*bytes)) {
                 record = std::move(*parsed);
                 for (const auto& [key, value] : defaults.items()) {
                     if (!record.contains(key)) record[key] = value;
@@ -126,6 +104,7 @@ void ConfigStore::load_config() {
             if (!value.is_string()) continue;
             const std::string stored = value.get<std::string>();
             std::optional<std::string> plain = reveal_password(platform_, stored);
+            if (!stored.empty() && stored.rfind(kProtectedPasswordMarker, 0) != 0) clear_password = true;
             // A password this computer cannot open is shown empty but not lost: the stored text
             // goes back to the file as it was until the user types a new one.
             if (!plain) unreadable[key] = stored;
@@ -135,13 +114,15 @@ void ConfigStore::load_config() {
         // Whatever went wrong with the file, the agent starts on the defaults.
         record = defaults;
         unreadable.clear();
+        clear_password = false;
     }
     {
         std::lock_guard lock(config_lock);
         record_ = std::move(record);
         unreadable_passwords_ = std::move(unreadable);
     }
-    check_daily_reset();
+    // A password typed into the file by hand is sealed at once, not at the next counter change.
+    if (!check_daily_reset() && clear_password) save_config_file();
 }
 
 bool ConfigStore::check_daily_reset() {
@@ -240,9 +221,17 @@ std::vector<std::string> ConfigStore::unreadable_password_lines() const {
     std::vector<std::string> lines;
     for (const auto& [key, stored] : unreadable_passwords_) {
         const char* field = key == keys::PASSWORD ? "Senha do Portal" : "Senha de rede do GFE";
-        lines.push_back(std::string(field) + " nao pode ser lida neste computador; digite-a novamente.");
+        lines.push_back("Senha salva nao pode ser aberta por este usuario neste computador (" +
+                        std::string(field) + "): informe a senha novamente");
     }
     return lines;
+}
+
+bool ConfigStore::password_unreadable(const std::string& key) const {
+    std::lock_guard lock(config_lock);
+    if (!unreadable_passwords_.contains(key)) return false;
+    const auto it = record_.find(key);
+    return it == record_.end() || !it->is_string() || it->get_ref<const std::string&>().empty();
 }
 
 Record ConfigStore::snapshot() const {

@@ -82,6 +82,10 @@ public:
     // reads as empty, and its stored text is written back unchanged until a new one is typed.
     std::vector<std::string> unreadable_password_lines() const;
 
+    // Whether the stored password of `key` could not be opened and no new one was typed since:
+    // its empty value is not the user's password and must not be sent as one.
+    bool password_unreadable(const std::string& key) const;
+
     // A counter of the record as shown on screen; a missing or non-integer value reads as 0.
     long long counter(Counter which) const;
 

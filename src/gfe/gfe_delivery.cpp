@@ -8,6 +8,7 @@
 #include "core/cancellation.h"
 #include "gfe/cte_content.h"
 #include "gfe/cte_file_name.h"
+#include "gfe/pending_answer.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "platform/stale_files.h"
@@ -30,55 +31,14 @@ constexpr const char* kPendingPath = "/api/gfe/pendentes?limit=50";
 constexpr const char* kConfirmPath = "/api/gfe/confirmar";
 constexpr const char* kNoReason = "motivo nao informado pelo servidor";
 
-// A member the service sends as text: empty when missing or null. Any other type is an answer
-// of the wrong shape, which is not this round's to handle.
-std::string member_text(const json& item, const char* name) {
-    const auto it = item.find(name);
-    if (it == item.end() || it->is_null()) return {};
-    if (!it->is_string()) {
-        throw std::runtime_error(std::string("resposta de pendentes do GFE em formato inesperado ('") + name +
-                                 "' nao e texto)");
-    }
-    return it->get<std::string>();
-}
-
-bool is_true(const json& answer, const char* name) {
-    if (!answer.is_object()) return false;
-    const auto it = answer.find(name);
-    return it != answer.end() && *it == true;
-}
-
-// The `error` member of an answer, or nullopt when it has none.
-std::optional<std::string> error_member(const json& answer) {
-    if (!answer.is_object()) return std::nullopt;
-    const auto it = answer.find("error");
-    if (it == answer.end() || it->is_null()) return std::nullopt;
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
 // What an error status of the list request says: the body's `error` when the body is a JSON
 // object that has one, the status line's reason phrase otherwise.
 std::string list_failure_reason(const HttpError& e) {
     try {
-        if (auto error = error_member(parse_json_reply(e.body()))) return *error;
+        if (auto error = answer_error(parse_json_reply(e.body()))) return *error;
     } catch (const std::exception&) {
     }
     return e.reason().empty() ? kNoReason : e.reason();
-}
-
-// Checks the whole list before anything is written: an element that is not an object, or a
-// member that is not a text, ends the round before the first file.
-void check_shape(const json& pendentes) {
-    if (!pendentes.is_array())
-        throw std::runtime_error(
-            "resposta de pendentes do GFE em formato inesperado ('pendentes' nao e lista)");
-    for (const json& item : pendentes) {
-        if (!item.is_object()) {
-            throw std::runtime_error(
-                "resposta de pendentes do GFE em formato inesperado (item nao e objeto)");
-        }
-        for (const char* name : {"chave_acesso", "nome_arquivo", "xml_base64"}) member_text(item, name);
-    }
 }
 
 // Whether a file name is a temporary of the platform's atomic replace of a CT-e: "." + a name
@@ -166,14 +126,14 @@ bool GfeDelivery::do_gfe_sync(std::stop_token stop) {
     }
     if (!answer) return false;
     if (!answer->is_object()) throw std::runtime_error("resposta de pendentes do GFE nao e um objeto JSON");
-    if (!is_true(*answer, "success")) {
-        ctx_.log.log("GFE: servidor retornou erro: " + error_member(*answer).value_or(kNoReason));
+    if (!answer_is_true(*answer, "success")) {
+        ctx_.log.log("GFE: servidor retornou erro: " + answer_error(*answer).value_or(kNoReason));
         return false;
     }
 
     const auto found = answer->find("pendentes");
     const json pendentes = (found == answer->end() || found->is_null()) ? json::array() : *found;
-    check_shape(pendentes);
+    check_pending_shape(pendentes);
     if (pendentes.empty()) {
         ctx_.log.log("GFE: nenhum CT-e pendente de entrega.");
         return true;
@@ -209,10 +169,10 @@ std::optional<json> GfeDelivery::fetch_pending(const std::stop_token& stop) {
 
 bool GfeDelivery::deliver(const json& item, const fs::path& folder, const std::string& pasta,
                           const std::stop_token& stop) {
-    const std::string chave = member_text(item, "chave_acesso");
-    const std::string conteudo = member_text(item, "xml_base64");
+    const std::string chave = pending_text(item, "chave_acesso");
+    const std::string conteudo = pending_text(item, "xml_base64");
     if (chave.empty() || conteudo.empty()) return false;
-    const std::string arquivo = cte_file_name(member_text(item, "nome_arquivo"), chave);
+    const std::string arquivo = cte_file_name(pending_text(item, "nome_arquivo"), chave);
 
     // Decoded whole before anything touches the folder, then written under a temporary name and
     // renamed over the final one: the ERP imports every ".xml" that appears there, so it must
@@ -240,11 +200,11 @@ bool GfeDelivery::confirm(const std::string& chave, const std::string& arquivo, 
         "GFE: gravado localmente mas falha ao confirmar no servidor (" + arquivo + "): ";
     try {
         const json answer = server_._gfe_request(kConfirmPath, "POST", json{{"chave_acesso", chave}}, stop);
-        if (is_true(answer, "success")) {
+        if (answer_is_true(answer, "success")) {
             ctx_.log.log("GFE: " + arquivo + " entregue em '" + pasta + "'.");
             return true;
         }
-        ctx_.log.log(falha + error_member(answer).value_or(kNoReason));
+        ctx_.log.log(falha + answer_error(answer).value_or(kNoReason));
     } catch (const std::exception& e) {
         ctx_.log.log(falha + e.what());
     }

@@ -19,6 +19,7 @@ HostAgent::HostAgent(HostAgentSetup setup)
 void HostAgent::load() {
     core_.config.load_config();
     core_.settings.load_from(core_.config.snapshot());
+    for (const std::string& line : core_.config.unreadable_password_lines()) core_.log.log(line);
 }
 
 void HostAgent::on_shutdown_asked(std::function<void()> handler) {

@@ -14,6 +14,7 @@
 #include "hosts/one_shot.h"
 #include "hosts/report_host.h"
 #include "platform/console_output.h"
+#include "platform/crash_dumps.h"
 #include "platform/folder_lock.h"
 #include "platform/service_control.h"
 #include "platform/stop_requests.h"
@@ -40,7 +41,7 @@ bool claim_for(FolderLock& lock, std::string_view mode) {
     std::error_code ec;
     const fs::path folder = fs::current_path(ec);
     if (claim_folder(lock, folder, {mode, {}}) == Claim::Run) return true;
-    print(stderr, refusal_line(folder) + "\n");
+    print(stderr, refusal_line(folder, lock) + "\n");
     return false;
 }
 
@@ -184,6 +185,8 @@ int close_running_mode(const HostProgram& program, const std::optional<std::stri
 }  // namespace
 
 std::optional<int> run_without_window(std::span<const std::string> arguments, const HostProgram& program) {
+    // Before any password is read into memory: no dump of this process may keep one.
+    disable_crash_dumps();
     // Every mode but the window (and the service, which has no console) talks through it.
     if (!arguments.empty()) attach_parent_console();
     keep_running_when_output_closes();

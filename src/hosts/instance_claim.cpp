@@ -1,6 +1,5 @@
 #include "hosts/instance_claim.h"
 
-#include <cstdio>
 #include <thread>
 
 #include "platform/folder_lock.h"
@@ -8,7 +7,11 @@
 
 namespace orvanta {
 
-std::string refusal_line(const std::filesystem::path& folder) {
+std::string refusal_line(const std::filesystem::path& folder, const FolderLock& lock) {
+    if (!lock.error().empty()) {
+        return "OrvantaSync: trava de pasta indisponivel em " + path_to_utf8(folder / FolderLock::LOCK_FILE) +
+               ": " + lock.error() + "; o agente nao foi iniciado";
+    }
     return "OrvantaSync: ja existe um agente em execucao na pasta " + path_to_utf8(folder);
 }
 
@@ -19,9 +22,9 @@ Claim claim_folder(FolderLock& lock, const std::filesystem::path& folder, const 
             case FolderLock::Outcome::Taken:
                 return Claim::Run;
             case FolderLock::Outcome::Unusable:
-                std::fprintf(stderr, "OrvantaSync: trava de pasta indisponivel em %s: %s\n",
-                             path_to_utf8(folder / FolderLock::LOCK_FILE).c_str(), lock.error().c_str());
-                return Claim::Run;
+                // Running without the lock could put a second agent on the folder (another
+                // user's holds a file we cannot open), and a lock that is a link is a trap.
+                return Claim::Refused;
             case FolderLock::Outcome::Held:
                 break;
         }

@@ -17,9 +17,9 @@ inline constexpr int kFolderTaken = 3;
 inline constexpr std::string_view kWindowHolder = "window";
 
 enum class Claim {
-    Run,             // this process holds the folder (or the lock cannot work at all)
+    Run,             // this process holds the folder
     BroughtForward,  // a window holds it and was asked to show itself
-    Refused,         // another agent holds it; this start must leave
+    Refused,         // another agent holds it, or its lock is not usable; this start must leave
 };
 
 struct ClaimRequest {
@@ -32,11 +32,12 @@ struct ClaimRequest {
     std::chrono::milliseconds patience = std::chrono::seconds(3);
 };
 
-// Takes the working folder for this process. A lock that cannot be used at all lets the agent
-// run (one line on standard error): better one agent too many than none.
+// Takes the working folder for this process. A lock that cannot be used (not openable for
+// writing, a link, another user's file) refuses the start as a running agent does: the folder
+// may well be another user's agent's.
 Claim claim_folder(FolderLock& lock, const std::filesystem::path& folder, const ClaimRequest& request);
 
-// The one line a refused start writes on standard error.
-std::string refusal_line(const std::filesystem::path& folder);
+// The one line a refused start writes on standard error: the lock's problem when it had one.
+std::string refusal_line(const std::filesystem::path& folder, const FolderLock& lock);
 
 }  // namespace orvanta

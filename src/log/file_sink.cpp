@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "platform/own_file.h"
 #include "platform/utf8_path.h"
 
 namespace orvanta {
@@ -113,11 +114,24 @@ void DailyFileSink::open_day(std::chrono::year_month_day day) {
     std::error_code ec;
     fs::create_directories(folder_, ec);
     const fs::path path = file_for(day);
+    // Appending through a link (the file's or the folder's) would write into a file elsewhere.
+    if (!folder_is_own() || !is_absent_or_own_file(path)) {
+        failed("nao foi possivel abrir o arquivo de log " + path_to_utf8(path) +
+               " (link ou arquivo de outro usuario)");
+        return;
+    }
     file_.open(path, std::ios::binary | std::ios::app);
     if (!file_.is_open()) failed("nao foi possivel abrir o arquivo de log " + path_to_utf8(path));
 }
 
+bool DailyFileSink::folder_is_own() const {
+    std::error_code ec;
+    return !fs::is_symlink(fs::symlink_status(folder_, ec));
+}
+
 void DailyFileSink::remove_old_files(std::chrono::year_month_day today) {
+    // Never tidies a folder a link leads to.
+    if (!folder_is_own()) return;
     const std::chrono::sys_days oldest_kept = std::chrono::sys_days{today} - std::chrono::days{kKeptDays};
     std::error_code ec;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {

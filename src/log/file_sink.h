@@ -39,6 +39,8 @@ public:
 
 private:
     void open_day(std::chrono::year_month_day day);
+    // False when the log folder is a link: nothing is written or removed through it.
+    bool folder_is_own() const;
     void remove_old_files(std::chrono::year_month_day today);
     void failed(const std::string& what);
 

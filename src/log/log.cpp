@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/ui_poster.h"
 #include "text/control_chars.h"
+#include "text/url_user_info.h"
 
 namespace orvanta {
 
@@ -16,8 +17,9 @@ std::string Log::format_line(const std::tm& t, std::string_view message) {
     std::snprintf(stamp.data(), stamp.size(), "[%02d/%02d/%04d %02d:%02d:%02d] ", t.tm_mday, t.tm_mon + 1,
                   t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     std::string line(stamp.data());
-    // The one place every line passes: whatever the service sent cannot break a line here.
-    line.append(escape_control_characters(message));
+    // The one place every line passes: whatever the service sent cannot break a line here, and
+    // a password typed into an address is not shown.
+    line.append(escape_control_characters(mask_url_user_info(message)));
     line.push_back('\n');
     return line;
 }

@@ -22,9 +22,11 @@ public:
     static constexpr const char* LOCK_FILE = "orvanta-sync.lock";
 
     enum class Outcome {
-        Taken,     // this process now holds the folder
-        Held,      // another process holds it; holder() says in which mode
-        Unusable,  // the lock file cannot be created or locked at all; error() says why
+        Taken,  // this process now holds the folder
+        Held,   // another process holds it; holder() says in which mode
+        // The lock file cannot be created or locked, or is not the agent's to use (a link, not a
+        // regular file, another user's); error() says why. Nothing was written to it.
+        Unusable,
     };
 
     FolderLock() = default;
@@ -39,6 +41,7 @@ public:
     // The mode the holder wrote; empty while it is still starting (locked, not yet written).
     std::string holder() const;
 
+    // Why the last attempt was Unusable; empty after any other outcome.
     const std::string& error() const { return error_; }
 
     // Lets the folder go (the destructor does the same).

@@ -21,6 +21,9 @@ HttpError::HttpError(long status, std::string reason, std::string body, std::str
       body_(std::move(body)),
       final_url_(std::move(final_url)) {}
 
+OffOriginRedirect::OffOriginRedirect(std::string host)
+    : HttpTransportError("redirecionamento para outro servidor recusado: " + host), host_(std::move(host)) {}
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -493,6 +496,11 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
             if (hop == kMaxRedirects) {
                 throw HttpTransportError("redirecionamentos demais (mais de " +
                                          std::to_string(kMaxRedirects) + ")");
+            }
+            // Checked before anything else about the hop: a body with credentials never gets a
+            // chance to follow, whatever the status would do with it.
+            if (request.stay_on_origin && url_origin(answer.redirect_url) != start_origin) {
+                throw OffOriginRedirect(url_host(answer.redirect_url));
             }
             const std::string next_scheme = url_scheme(answer.redirect_url);
             // An https start never follows a redirect down to plain http, where headers and

@@ -53,6 +53,10 @@ struct HttpRequest {
     // it, the rest of the chain goes without them. Credentials belong here; the credential
     // headers (kCredentialHeaders) are kept to the origin wherever they are put.
     std::vector<HttpHeader> origin_headers{};
+    // The body carries credentials (the portal login's form): the request never leaves its
+    // origin. A redirect to another origin, whatever its status, ends it with OffOriginRedirect
+    // before anything is sent there, even when the hop would have dropped the body.
+    bool stay_on_origin = false;
     // The most answer bytes read: a longer answer fails the request (HttpTransportError; an
     // HttpError with the part read when the status was not a success). 0: no limit.
     std::size_t max_body_bytes = kDefaultMaxBodyBytes;
@@ -93,6 +97,17 @@ struct HttpResponse {
 class HttpTransportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A request marked stay_on_origin was redirected to another origin; nothing went there.
+// host() names where it was sent (host and port as the redirect wrote them, never user-info).
+class OffOriginRedirect : public HttpTransportError {
+public:
+    explicit OffOriginRedirect(std::string host);
+    const std::string& host() const { return host_; }
+
+private:
+    std::string host_;
 };
 
 // A final status outside 2xx: carries the status, the reason phrase and the readable body.

@@ -73,6 +73,23 @@ std::string url_origin(const std::string& url) {
     return origin;
 }
 
+std::string url_host(const std::string& url) {
+    UrlHandle handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+    std::string named;
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_HOST, &text, 0) != CURLUE_OK) return url;
+    named = text;
+    curl_free(text);
+    text = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_PORT, &text, 0) == CURLUE_OK) {
+        named += ':';
+        named += text;
+        curl_free(text);
+    }
+    return named;
+}
+
 std::string url_scheme(std::string_view url) {
     const auto colon = url.find("://");
     if (colon == std::string_view::npos) return {};

@@ -20,6 +20,10 @@ bool is_credential_header(std::string_view name);
 // comparable text; empty when the address cannot be read.
 std::string url_origin(const std::string& url);
 
+// Host and port of an address as a person would name it ("portal.example:8443"; the port only
+// when written), without user-info; the address itself when it cannot be read.
+std::string url_host(const std::string& url);
+
 // The scheme of an address in lower case; empty when it has none.
 std::string url_scheme(std::string_view url);
 

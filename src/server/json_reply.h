@@ -12,8 +12,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The deepest nesting of arrays and objects an answer may have; the service's answers need a
+// handful of levels.
+inline constexpr int kMaxReplyDepth = 64;
+
 // Decodes a reply body as UTF-8 and parses it as one JSON document. A leading byte-order mark
-// is refused like any other stray character (the JSON library would skip it silently).
+// is refused like any other stray character (the JSON library would skip it silently), and so is
+// a document nested deeper than kMaxReplyDepth.
 nlohmann::json parse_json_reply(std::string_view body);
 
 }  // namespace orvanta

@@ -44,6 +44,10 @@ nlohmann::json ServerAccess::_gfe_request(const std::string& path, const std::st
     return parse_json_reply(response.body);
 }
 
+std::string login_sent_elsewhere(const std::string& host) {
+    return "login redirecionado para outro servidor (" + host + "); a senha nao foi enviada.";
+}
+
 PortalSession ServerAccess::_get_authenticated_opener(std::stop_token stop) const {
     const std::string user = trim(settings_.username_var.get());
     const std::string password = settings_.password_var.get();
@@ -58,7 +62,15 @@ PortalSession ServerAccess::_get_authenticated_opener(std::stop_token stop) cons
     // No Content-Type of our own: curl labels a posted body application/x-www-form-urlencoded
     // itself and, unlike a header we add, leaves the label off the GET that follows a redirect.
     login.body = form_encode({{"username", user}, {"password", password}});
-    const HttpResponse response = session.opener->send(login, timeouts_.login);
+    // The form holds the password: no redirect may take it, or the session it opens, to
+    // another server.
+    login.stay_on_origin = true;
+    HttpResponse response;
+    try {
+        response = session.opener->send(login, timeouts_.login);
+    } catch (const OffOriginRedirect& e) {
+        throw PortalLoginError(login_sent_elsewhere(e.host()));
+    }
 
     // The portal answers a good login with a redirect away from the login page; a refused one
     // is served at the login page itself. The final address is the only verdict.

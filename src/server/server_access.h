@@ -39,6 +39,9 @@ inline constexpr const char* kLoginMissingCredentials =
 inline constexpr const char* kLoginRefused =
     "Login falhou - verifique 'Usuario do Portal'/'Senha do Portal'.";
 
+// A login the portal redirected to another server, which it was refused.
+std::string login_sent_elsewhere(const std::string& host);
+
 // The agent's way to the service: base address, JSON requests with header credentials, and the
 // portal login. Holds no state of its own; every call reads the live settings fields, so an
 // edit in the form counts at once, saved or not. Safe to call from any thread.

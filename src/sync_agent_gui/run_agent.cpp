@@ -74,7 +74,7 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
             std::fflush(nullptr);
             std::_Exit(0);
         case Claim::Refused:
-            std::fprintf(stderr, "%s\n", refusal_line(folder).c_str());
+            std::fprintf(stderr, "%s\n", refusal_line(folder, folder_lock).c_str());
             std::fflush(nullptr);
             std::_Exit(kFolderTaken);
     }

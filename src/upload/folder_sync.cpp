@@ -46,6 +46,13 @@ bool FolderSync::do_sync(std::stop_token stop) {
         return false;
     }
 
+    // Sending an empty password in place of one that cannot be opened would only earn refusals
+    // the user could not explain; the start said why, this says what it costs.
+    if (ctx_.config.password_unreadable(keys::PASSWORD)) {
+        ctx_.log.log("Erro: envio nao realizado: a senha salva nao pode ser aberta.");
+        return false;
+    }
+
     long long encontrados = 0;
     long long enviados = 0;
     try {

@@ -74,8 +74,11 @@ SyncState::SyncState(const std::string& file_utf8) : file_(file_utf8) {
 
 void SyncState::open_connection() {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file_.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        file_.c_str(), &raw,
+        // A link in the database's place is refused: the
+        // database's writes would land in the file it names.
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     db_.reset(raw);  // also on failure: sqlite hands back a handle that must be closed
     if (rc != SQLITE_OK) fail("abertura");
     sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
@@ -109,6 +112,9 @@ std::string SyncState::why_no_wal() {
     std::filesystem::path probe = file;
     probe += "-walcheck";
     std::error_code ec;
+    // Whatever stands at the probe's name goes first: opening it as it stands would empty the
+    // file a link there names.
+    std::filesystem::remove(probe, ec);
     const bool created = std::ofstream(probe, std::ios::binary).is_open();
     std::filesystem::remove(probe, ec);
     if (!created) return "a pasta nao aceita arquivos novos";

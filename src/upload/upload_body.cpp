@@ -12,6 +12,34 @@ std::string make_upload_boundary(std::chrono::system_clock::time_point now) {
     return "----OrvantaSync" + std::to_string(ms);
 }
 
+std::string quoted_file_name(std::string_view file_name) {
+    // As browsers write a file field's name: only the bytes that would end the quoted value or
+    // the header line are percent-encoded, so every other name, accents included, goes out as
+    // the same UTF-8 bytes as always. The backslash goes too, for receivers that read it as
+    // an escape inside a quoted value.
+    std::string quoted;
+    quoted.reserve(file_name.size());
+    for (const char c : file_name) {
+        switch (c) {
+            case '"':
+                quoted += "%22";
+                break;
+            case '\\':
+                quoted += "%5C";
+                break;
+            case '\r':
+                quoted += "%0D";
+                break;
+            case '\n':
+                quoted += "%0A";
+                break;
+            default:
+                quoted += c;
+        }
+    }
+    return quoted;
+}
+
 UploadBodyFrame make_upload_body_frame(std::string_view boundary, std::string_view file_name,
                                        const XmlInfo& info) {
     static constexpr std::string_view kCrlf = "\r\n";
@@ -26,7 +54,7 @@ UploadBodyFrame make_upload_body_frame(std::string_view boundary, std::string_vi
     std::string& head = frame.head;
     head.append("--").append(boundary).append(kCrlf);
     head.append("Content-Disposition: form-data; name=\"file\"; filename=\"")
-        .append(file_name)
+        .append(quoted_file_name(file_name))
         .append("\"")
         .append(kCrlf);
     head.append("Content-Type: application/xml").append(kCrlf);

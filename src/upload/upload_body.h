@@ -16,10 +16,13 @@ namespace orvanta {
 // "----OrvantaSync" followed by the milliseconds since 1970-01-01 UTC of `now`, fraction cut off.
 std::string make_upload_boundary(std::chrono::system_clock::time_point now);
 
+// A file name as it stands between the quotes of the file part's Content-Disposition: `"`, `\`,
+// CR and LF percent-encoded (%22, %5C, %0D, %0A), every other byte as it is.
+std::string quoted_file_name(std::string_view file_name);
+
 // The multipart/form-data body of one upload, byte for byte: the file part (named "file",
 // Content-Type application/xml, the file's bytes untouched), then the fields cnpj, tipo, ano and
-// mes, then the closing delimiter and CRLF. The file name goes in as given, unescaped: the
-// service reads it back exactly so.
+// mes, then the closing delimiter and CRLF. The file name goes in as quoted_file_name writes it.
 std::string build_upload_body(std::string_view boundary, std::string_view file_name,
                               std::string_view file_bytes, const XmlInfo& info);
 

@@ -1,12 +1,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <system_error>
 
 #include "platform/folder_lock.h"
+#include "platform/system_error_text.h"
 
 namespace orvanta {
 
@@ -16,10 +18,34 @@ FolderLock::~FolderLock() {
 
 FolderLock::Outcome FolderLock::try_take(const std::filesystem::path& folder, std::string_view mode) {
     release();
+    error_.clear();
     file_ = folder / LOCK_FILE;
-    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // The lock is emptied when it is taken and let go: a link put in its place, or a file of
+    // someone else's, must never be what gets emptied. O_NOFOLLOW refuses a symbolic link,
+    // O_NONBLOCK keeps a pipe of that name from holding the start.
+    const int fd =
+        ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) {
-        error_ = std::strerror(errno);
+        const int error = errno;
+        error_ = error == ELOOP ? "e um link simbolico"
+                                : system_error_text(std::error_code(error, std::generic_category()));
+        return Outcome::Unusable;
+    }
+    struct stat st {};
+    const char* refusal = nullptr;
+    if (::fstat(fd, &st) != 0) {
+        refusal = "nao foi possivel examinar o arquivo";
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = "nao e um arquivo comum";
+    } else if (st.st_uid != ::geteuid()) {
+        refusal = "pertence a outro usuario";
+    } else if (st.st_nlink != 1) {
+        // A hard link shares its bytes with a file elsewhere.
+        refusal = "tem outro nome (link fisico)";
+    }
+    if (refusal != nullptr) {
+        ::close(fd);
+        error_ = refusal;
         return Outcome::Unusable;
     }
     // flock belongs to the open file, not to the process's other descriptors of it, and ends with
@@ -28,7 +54,7 @@ FolderLock::Outcome FolderLock::try_take(const std::filesystem::path& folder, st
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) return Outcome::Held;
-        error_ = std::strerror(error);
+        error_ = system_error_text(std::error_code(error, std::generic_category()));
         return Outcome::Unusable;
     }
     handle_ = fd;
@@ -41,7 +67,7 @@ FolderLock::Outcome FolderLock::try_take(const std::filesystem::path& folder, st
 }
 
 std::string FolderLock::holder() const {
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return {};
     char buffer[64];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -34,7 +34,7 @@ extern "C" void on_signal(int) {
 
 // The process id the holder of the lock file recorded on its second line.
 std::optional<pid_t> recorded_holder(const std::filesystem::path& lock_file) {
-    const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     char buffer[128];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -55,7 +55,7 @@ std::optional<pid_t> recorded_holder(const std::filesystem::path& lock_file) {
 // Whether some process holds the lock file's lock now (the probe takes a shared lock for an
 // instant when nobody does).
 bool lock_held(const std::filesystem::path& lock_file) {
-    const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/folder_lock.h"
+#include "platform/windows/windows_plain_file.h"
 #include "platform/windows/windows_text.h"
 
 namespace orvanta {
@@ -25,12 +26,20 @@ FolderLock::~FolderLock() {
 
 FolderLock::Outcome FolderLock::try_take(const std::filesystem::path& folder, std::string_view mode) {
     release();
+    error_.clear();
     file_ = folder / LOCK_FILE;
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link (symbolic link, junction) itself instead of what
+    // it names; such a handle is refused below, so the lock never empties a file elsewhere.
     HANDLE file = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error_ = windows::error_text(GetLastError());
+        return Outcome::Unusable;
+    }
+    if (const char* refusal = windows::not_a_plain_file(file)) {
+        CloseHandle(file);
+        error_ = refusal;
         return Outcome::Unusable;
     }
     // The system drops the lock with the handle, also when the process is killed.
@@ -54,8 +63,12 @@ FolderLock::Outcome FolderLock::try_take(const std::filesystem::path& folder, st
 std::string FolderLock::holder() const {
     HANDLE file =
         CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {};
+    if (windows::not_a_plain_file(file) != nullptr) {
+        CloseHandle(file);
+        return {};
+    }
     char buffer[64];
     DWORD read = 0;
     const BOOL ok = ReadFile(file, buffer, sizeof buffer, &read, nullptr);

@@ -1,6 +1,7 @@
 // The download run against the stand-in: the tree, the lines, the counters, paging.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -222,6 +223,33 @@ TEST_F(DownloadTest, ListingAsABareListOrWithoutDataOrNotAnObject) {
     EXPECT_EQ(tree(), (Files{{kAlfa + "/Matriz/OUTROS/L1.xml", "<nfe>L1</nfe>"}}));
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 1 | Erros: 0");
 }
+
+class NestedListing : public DownloadTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// A listing whose `tipo_documento` is nested far too deep fails that CNPJ's listing with one line,
+// and the run goes on with the next one.
+TEST_P(NestedListing, FailsThatListingWithOneLineAndTheRunGoesOn) {
+    const std::size_t levels = GetParam();
+    server.inject(
+        "/api/documentos",
+        standin::Fault::respond(200, R"({"data": [{"chave": "N1", "cnpj_empresa": "11111111000111", )"
+                                     R"("tipo_documento": )" +
+                                         std::string(levels, '[') + std::string(levels, ']') + "}]}")
+            .when_query_has("filial=11111111000111"));
+    ASSERT_TRUE(download.do_download_notas());
+    const Lines lines = agent.messages();
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(),
+                   "Download: erro ao buscar documentos (11111111000111): resposta JSON invalida: mais de 64 "
+                   "niveis aninhados"),
+        1)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back().rfind("Download concluido. Baixados novos: ", 0), 0u) << lines.back();
+    EXPECT_TRUE(server.requests_to("/download/N1").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, NestedListing, ::testing::Values(100, 10'000, 1'000'000),
+                         [](const auto& info) { return "levels_" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace orvanta

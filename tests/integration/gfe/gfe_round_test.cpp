@@ -109,6 +109,26 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"SuccessStatusNotJson",
                  [](GfeRoundTest& t) { t.server.inject("/api/gfe/pendentes", Fault::not_json(200)); },
                  "GFE: erro de conexao ao consultar pendentes: resposta JSON invalida", true},
+        StopCase{"PendingListNested100Levels",
+                 [](GfeRoundTest& t) {
+                     t.answer_list_with(200, R"({"success": true, "pendentes": )" + std::string(100, '[') +
+                                                 std::string(100, ']') + "}");
+                 },
+                 "GFE: erro de conexao ao consultar pendentes: resposta JSON invalida: mais de 64 niveis "
+                 "aninhados"},
+        StopCase{"ErrorNested10000Levels",
+                 [](GfeRoundTest& t) {
+                     t.answer_list_with(200, R"({"success": false, "error": )" + std::string(10'000, '[') +
+                                                 std::string(10'000, ']') + "}");
+                 },
+                 "GFE: erro de conexao ao consultar pendentes: resposta JSON invalida: mais de 64 niveis "
+                 "aninhados"},
+        StopCase{"ErrorStatusNested1000000Levels",
+                 [](GfeRoundTest& t) {
+                     t.answer_list_with(500, R"({"error": )" + std::string(1'000'000, '[') +
+                                                 std::string(1'000'000, ']') + "}");
+                 },
+                 "GFE: falha ao consultar pendentes (500): Internal Server Error"},
         StopCase{"NoService", [](GfeRoundTest& t) { t.server.stop(); },
                  "GFE: erro de conexao ao consultar pendentes: ", true},
         StopCase{"ServiceSaysNo",

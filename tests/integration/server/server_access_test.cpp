@@ -239,6 +239,52 @@ TEST_F(ServerAccessTest, AcceptedLoginCarriesItsCookieToLaterRequests) {
     EXPECT_EQ(server.requests_to("/api/empresas-lista").at(0).header("Cookie"), landing[0].header("Cookie"));
 }
 
+// A second server on another loopback address, as a compromised portal would name.
+class LoginRedirectedAway : public ServerAccessTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        try {
+            other.start();
+        } catch (const std::exception& e) {
+            GTEST_SKIP() << "no second loopback address here: " << e.what();
+        }
+    }
+    static standin::StandinOptions second_host() {
+        standin::StandinOptions options;
+        options.host = "127.0.0.2";
+        return options;
+    }
+    standin::StandinServer other{small_service(), second_host()};
+};
+
+// Whatever the status, the form with the password never reaches the other server and the login
+// fails with one line naming it. A 307/308 would repeat the POST as it was.
+TEST_P(LoginRedirectedAway, FailsAndThePasswordNeverLeaves) {
+    server.inject("/login", Fault::redirect_chain(1, other.base_url() + "/login-ok", GetParam()), "POST");
+    try {
+        access._get_authenticated_opener();
+        FAIL() << "no failure";
+    } catch (const PortalLoginError& e) {
+        EXPECT_EQ(std::string(e.what()), "login redirecionado para outro servidor (127.0.0.2:" +
+                                             std::to_string(other.port()) + "); a senha nao foi enviada.");
+    }
+    EXPECT_TRUE(other.requests().empty());
+    ASSERT_EQ(server.requests_to("/login").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, LoginRedirectedAway, ::testing::Values(301, 302, 303, 307, 308),
+                         [](const auto& info) { return "status_" + std::to_string(info.param); });
+
+// On its own server a 307 repeats the form as it was: the password stays where it was meant to go.
+TEST_F(ServerAccessTest, LoginRedirectedWithinItsServerKeepsTheForm) {
+    server.inject("/login", Fault::redirect_chain(1, "/login-novo", 307), "POST");
+    server.inject("/login-novo", Fault::respond(200, "<html>ok</html>", "text/html"), "POST");
+    EXPECT_NO_THROW(access._get_authenticated_opener());
+    const auto repeated = server.requests_to("/login-novo");
+    ASSERT_EQ(repeated.size(), 1u);
+    EXPECT_EQ(repeated[0].body, "username=Jos%C3%A9&password=se+nha");
+}
+
 TEST_F(ServerAccessTest, LoginFailureOfTheRequestPassesThrough) {
     server.inject("/login", Fault::respond(503, "{\"error\": \"manutencao\"}"), "POST");
     EXPECT_THROW(access._get_authenticated_opener(), HttpError);

@@ -353,6 +353,11 @@ TEST_P(UploadAnswer, OneLineNoRowNoCount) {
 
 const std::string kNet = "  -> Erro de rede/leitura para n.xml: ";
 
+// An answer whose "erro" is an array nested `levels` deep.
+std::string nested_erro(std::size_t levels) {
+    return "{\"erro\":" + std::string(levels, '[') + "1" + std::string(levels, ']') + "}";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, UploadAnswer,
     ::testing::Values(
@@ -377,7 +382,54 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"endless_answer", standin::Fault::endless_body(200),
                    kNet + "resposta maior que o limite de 8 MB"},
         AnswerCase{"redirect_not_followed", standin::Fault::redirect_chain(1, "/api/upload-xml", 302),
-                   "  -> Falha de API (302) para n.xml"}),
+                   "  -> Falha de API (302) para n.xml"},
+        AnswerCase{"nested_100_levels", standin::Fault::respond(200, nested_erro(100)),
+                   kNet + "resposta JSON invalida: mais de 64 niveis aninhados"},
+        AnswerCase{"nested_10000_levels_refused", standin::Fault::respond(400, nested_erro(10'000)),
+                   "  -> Falha de API (400) para n.xml"},
+        AnswerCase{"nested_1000000_levels", standin::Fault::respond(200, nested_erro(1'000'000)),
+                   kNet + "resposta JSON invalida: mais de 64 niveis aninhados"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OddName {
+    const char* name;
+    std::string file_name;
+    bool posix_only;  // a name Windows cannot hold
+};
+
+class OddFileName : public FolderSyncTest, public ::testing::WithParamInterface<OddName> {};
+
+// Whatever the name, the service reads back the same name and the part carries the same two
+// header lines: nothing in a name ends the quoted value or adds a header.
+TEST_P(OddFileName, ReachesTheServiceWholeAndAddsNoHeader) {
+    const OddName& c = GetParam();
+#ifdef _WIN32
+    if (c.posix_only) GTEST_SKIP() << "Windows file names cannot hold this";
+#endif
+    write_file(watch() / path_from_utf8(c.file_name), nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
+    ASSERT_TRUE(sync.do_sync());
+    const auto uploads = server.uploads();
+    ASSERT_EQ(uploads.size(), 1u) << agent.messages().at(1);
+    EXPECT_EQ(uploads[0].filename, c.file_name);
+    EXPECT_EQ(uploads[0].cnpj, kCnpjA);
+    const std::string body = server.requests_to("/api/upload-xml").at(0).body;
+    const std::string part_head = body.substr(0, body.find("\r\n\r\n"));
+    std::size_t lines = 0;
+    for (std::size_t at = part_head.find("\r\n"); at != std::string::npos;
+         at = part_head.find("\r\n", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << part_head;  // boundary, Content-Disposition, Content-Type
+    EXPECT_EQ(part_head.find('\n'), part_head.find("\r\n") + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OddFileName,
+    ::testing::Values(OddName{"quote_semicolon_backslash", "aspas\"e;barra\\.xml", true},
+                      OddName{"carriage_return_line_feed", "a\r\nX-Injetado: 1\n.xml", true},
+                      OddName{"semicolon_and_equals", "nota; filename=outra.xml", false},
+                      OddName{"accents", "nota fiscal \xC3\xA7\xC3\xA3o \xC3\xA9.xml", false},
+                      OddName{"bytes_255", std::string(251, 'n') + ".xml", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolderSyncTest, RedirectIsNotFollowed) {

@@ -93,20 +93,22 @@ TEST(ConfigLoad, ALinkToAFolderGivesTheDefaults) {
     EXPECT_TRUE(fs::is_symlink(agent.config.file()));
 }
 
-TEST(ConfigWrite, ALinkIsWrittenThroughToTheFileItNames) {
+// A link in the configuration's place (say to a file of root's) is neither read nor written
+// through: the agent starts on the defaults, and neither the link nor what it names changes.
+TEST(ConfigWrite, ALinkIsNeitherReadNorWrittenThrough) {
     TestAgent agent;
     const fs::path real = agent.dir / "shared" / "real.json";
-    write_file(real, "{\"username\": \"ana\", \"contador_data\": \"2026-12-15\"}");
-    // Relative, as users make them.
+    const std::string bytes = "{\"username\": \"ana\", \"contador_data\": \"2026-12-15\"}";
+    write_file(real, bytes);
     if (!links_made([&] { fs::create_symlink(fs::path("shared") / "real.json", agent.config.file()); }))
         GTEST_SKIP() << "this system refuses symbolic links";
     agent.load();
-    EXPECT_EQ(agent.config.text(keys::USERNAME), "ana");
+    EXPECT_EQ(agent.config.text(keys::USERNAME), "");
 
     agent.config.increment(ConfigStore::Direction::Upload);
+    agent.config.save_config_file();
     EXPECT_TRUE(fs::is_symlink(agent.config.file()));
-    EXPECT_EQ(fs::read_symlink(agent.config.file()), fs::path("shared") / "real.json");
-    EXPECT_EQ(nlohmann::json::parse(read_file(real))["contador_geral"], 1);
+    EXPECT_EQ(read_file(real), bytes);
     EXPECT_EQ(std::distance(fs::directory_iterator(agent.dir / "shared"), {}), 1) << "no temporary left";
 }
 

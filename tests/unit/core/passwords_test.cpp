@@ -37,18 +37,28 @@ TEST(StoredPasswords, NeverPlainOnDiskAndRoundTrip) {
     EXPECT_EQ(again.text(keys::GFE_SENHA_REDE), " rede ");
 }
 
-TEST(StoredPasswords, PlainValueIsUsedThenProtectedAtNextWrite) {
+// A password typed into the file by hand is used, and sealed as the agent starts: it does not
+// wait in clear for a counter to change. A file without one is not rewritten by the start.
+TEST(StoredPasswords, PlainValueIsUsedAndSealedAtStart) {
     TestAgent agent;
-    write_file(agent.config.file(),
-               "{\"password\": \"antiga\", \"gfe_senha_rede\": \"\", \"contador_data\": \"2026-12-15\"}");
+    const std::string today = "2026-12-15";
+    write_file(
+        agent.config.file(),
+        "{\"password\": \"antiga\", \"gfe_senha_rede\": \"rede 2\", \"contador_data\": \"" + today + "\"}");
     agent.load();
     EXPECT_EQ(agent.settings.password_var.get(), "antiga");
     EXPECT_EQ(agent.config.text(keys::PASSWORD), "antiga");
-    EXPECT_NE(read_file(agent.config.file()).find("antiga"), std::string::npos) << "loading writes nothing";
+    EXPECT_EQ(agent.config.text(keys::GFE_SENHA_REDE), "rede 2");
+    const std::string file = read_file(agent.config.file());
+    EXPECT_EQ(file.find("antiga"), std::string::npos) << file;
+    EXPECT_EQ(file.find("rede 2"), std::string::npos) << file;
+    EXPECT_EQ(stored(agent, "password").rfind(kProtectedPasswordMarker, 0), 0u);
 
-    agent.config.increment(ConfigStore::Direction::Upload);
-    EXPECT_EQ(read_file(agent.config.file()).find("antiga"), std::string::npos);
-    EXPECT_EQ(stored(agent, "gfe_senha_rede"), "");
+    TestAgent sealed;
+    const std::string untouched = "{\"password\": \"\", \"contador_data\": \"" + today + "\"}";
+    write_file(sealed.config.file(), untouched);
+    sealed.load();
+    EXPECT_EQ(read_file(sealed.config.file()), untouched);
 }
 
 // A sealed text that no longer opens anywhere: one character of its payload changed, so both the
@@ -78,10 +88,13 @@ TEST(StoredPasswords, OneThisComputerCannotOpenIsKeptUntilANewOneIsTyped) {
     other.load();
     EXPECT_EQ(other.settings.password_var.get(), "");
     EXPECT_EQ(other.settings.gfe_senha_rede_var.get(), "");
+    EXPECT_TRUE(other.config.password_unreadable(keys::PASSWORD));
     EXPECT_EQ(other.config.unreadable_password_lines(),
               (std::vector<std::string>{
-                  "Senha de rede do GFE nao pode ser lida neste computador; digite-a novamente.",
-                  "Senha do Portal nao pode ser lida neste computador; digite-a novamente.",
+                  "Senha salva nao pode ser aberta por este usuario neste computador (Senha de rede do GFE): "
+                  "informe a senha novamente",
+                  "Senha salva nao pode ser aberta por este usuario neste computador (Senha do Portal): "
+                  "informe a senha novamente",
               }));
 
     // Saves in between write the stored texts back exactly as they were read.
@@ -96,9 +109,12 @@ TEST(StoredPasswords, OneThisComputerCannotOpenIsKeptUntilANewOneIsTyped) {
     other.config.save_config_file();
     EXPECT_EQ(stored(other, "password"), "");
     EXPECT_EQ(stored(other, "gfe_senha_rede"), rede);
+    EXPECT_FALSE(other.config.password_unreadable(keys::PASSWORD));
+    EXPECT_TRUE(other.config.password_unreadable(keys::GFE_SENHA_REDE));
     EXPECT_EQ(other.config.unreadable_password_lines(),
               std::vector<std::string>{
-                  "Senha de rede do GFE nao pode ser lida neste computador; digite-a novamente."});
+                  "Senha salva nao pode ser aberta por este usuario neste computador (Senha de rede do GFE): "
+                  "informe a senha novamente"});
 }
 
 TEST(StoredPasswords, GarbledValueReadsEmptyAndTheRestLoads) {
