@@ -12,6 +12,7 @@
 
 namespace orvanta {
 
+class ProxyChoice;
 struct Settings;
 
 // Time-outs of the two kinds of request this layer sends. The product values are the defaults;
@@ -43,7 +44,11 @@ inline constexpr const char* kLoginRefused =
 // edit in the form counts at once, saved or not. Safe to call from any thread.
 class ServerAccess {
 public:
-    explicit ServerAccess(const Settings& settings, ServerTimeouts timeouts = {});
+    // `proxy`: the run's proxy choice for every request made here; none: the environment's.
+    explicit ServerAccess(const Settings& settings, ServerTimeouts timeouts = {},
+                          ProxyChoice* proxy = nullptr);
+
+    ProxyChoice* proxy() const { return proxy_; }
 
     std::string _gfe_base_url() const;
 
@@ -65,6 +70,7 @@ public:
 private:
     const Settings& settings_;
     ServerTimeouts timeouts_;
+    ProxyChoice* proxy_;
 };
 
 }  // namespace orvanta

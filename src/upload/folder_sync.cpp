@@ -231,7 +231,7 @@ bool FolderSync::send_upload(const std::string& arquivo, const std::string& file
     // header along to wherever it points); the 3xx is reported as the service's failure.
     request.follow_redirects = false;
 
-    if (!client) client = std::make_unique<HttpClient>();
+    if (!client) client = std::make_unique<HttpClient>(HttpClient::Cookies::Off, ctx_.proxy);
     HttpResponse response;
     try {
         response = client->send(request, timeouts_);
