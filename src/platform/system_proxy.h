@@ -23,7 +23,8 @@ struct SystemProxyAnswer {
     std::string proxies;
     // Environment: no_proxy. List: the bypass list ("<local>;*.example.com;10.*").
     std::string bypass;
-    // Where the answer came from, for the log line that names the proxy in use.
+    // Where the answer came from, for the log line that names the proxy in use; empty for a
+    // Direct answer when the system has no proxy configured at all.
     std::string origin;
 };
 

@@ -25,6 +25,9 @@ ProxyRoute ProxyChoice::route_for(const std::string& url) {
             log_.log("Aviso: valor de 'proxy' nao reconhecido em sync_config.json ('" +
                      shown_proxy(config_.proxy) + "'); usando o proxy do sistema.");
         }
+        // Where no proxy is configured anywhere (no key, nothing in the system), there is
+        // nothing to tell apart and the line would only repeat itself on every computer.
+        if (origin.empty()) return;
         log_.log(route.shown.empty() ? std::string("sem proxy")
                                      : "Proxy: " + route.shown + " (" + origin + ")");
     });
@@ -43,6 +46,7 @@ ProxyRoute ProxyChoice::decide(const std::string& url, std::string& origin) {
     };
     switch (setting_.mode) {
         case ProxySetting::Mode::None:
+            origin = "configuracao 'proxy'";
             route.kind = ProxyRoute::Kind::Direct;
             return route;
         case ProxySetting::Mode::Address:
@@ -55,6 +59,7 @@ ProxyRoute ProxyChoice::decide(const std::string& url, std::string& origin) {
     }
     const SystemProxyAnswer answer = system_->for_url(url);
     origin = answer.origin;
+    if (answer.source == SystemProxyAnswer::Source::Environment && answer.proxies.empty()) origin.clear();
     switch (answer.source) {
         case SystemProxyAnswer::Source::Direct:
             route.kind = ProxyRoute::Kind::Direct;

@@ -35,7 +35,8 @@ struct ProxyConfig {
 // Which proxy each request goes through, for the whole run: the configuration key `proxy`
 // decides between the system's choice, none, and a fixed address. The keys are read at the
 // first request (the configuration is loaded by then) and kept; the first decision is logged
-// once ("Proxy: ..." or "sem proxy"). Thread-safe: every client of the run shares one.
+// once ("Proxy: ..." or "sem proxy"), unless no proxy is configured anywhere. Thread-safe: every
+// client of the run shares one.
 class ProxyChoice {
 public:
     ProxyChoice(std::function<ProxyConfig()> read_config, std::unique_ptr<SystemProxy> system, Log& log,

@@ -85,7 +85,7 @@ private:
                 return {SystemProxyAnswer::Source::List, proxy.utf8(), bypass.utf8(), "proxy do WinHTTP"};
             }
         }
-        return {SystemProxyAnswer::Source::Direct, {}, {}, "configuracoes do Windows"};
+        return {SystemProxyAnswer::Source::Direct, {}, {}, {}};
     }
 
     // What the configuration script (given, or found by automatic detection) says for the

@@ -107,8 +107,17 @@ TEST_F(ProxyChoiceTest, EnvironmentIsLeftToLibcurlAndNamedForTheLines) {
     EXPECT_EQ(agent.messages(), std::vector<std::string>{"sem proxy"});
 }
 
+TEST_F(ProxyChoiceTest, NothingConfiguredAnywhereGoesUnannounced) {
+    ProxyChoice& environment = choice({}, {Source::Environment, "", "", "variaveis de ambiente"});
+    EXPECT_EQ(environment.route_for("https://vault.example.com/x").kind, Kind::Environment);
+    ProxyChoice& windows = choice({}, {Source::Direct, "", "", ""}, /*windows=*/true);
+    EXPECT_EQ(windows.route_for("https://vault.example.com/x").kind, Kind::Direct);
+    EXPECT_EQ(agent.messages(), std::vector<std::string>{});
+}
+
 TEST_F(ProxyChoiceTest, UnreadableValueWarnsAndUsesTheSystem) {
-    ProxyChoice& proxy = choice({"ftp://x:1", "", ""}, {Source::Direct, "", "", "configuracoes do Windows"});
+    ProxyChoice& proxy =
+        choice({"ftp://x:1", "", ""}, {Source::Direct, "", "", "script de configuracao de proxy"});
     EXPECT_EQ(proxy.route_for("https://vault.example.com/x").kind, Kind::Direct);
     EXPECT_EQ(asked.load(), 1);
     EXPECT_EQ(agent.messages(),
