@@ -3,7 +3,10 @@
 #include "agent/agent_timeouts.h"
 #include "monitoring/change_trigger.h"
 #include "monitoring/monitoring_loop.h"
+#include "platform/platform.h"
+#include "platform/system_proxy.h"
 #include "report/month_close.h"
+#include "server/proxy_choice.h"
 
 namespace orvanta {
 
@@ -14,12 +17,21 @@ AgentCore::AgentCore(AgentCoreSetup setup, const AgentTimeouts& timeouts)
       log(setup.clock, setup.ui),
       context{config,     settings,       log,         setup.ui,     setup.events,
               is_running, setup.platform, setup.clock, setup.profile},
-      server_(std::make_unique<ServerAccess>(settings, timeouts.server)),
+      proxy_(std::make_unique<ProxyChoice>(
+          [this] {
+              return ProxyConfig{config.text(keys::PROXY), config.text(keys::PROXY_USUARIO),
+                                 config.text(keys::PROXY_SENHA)};
+          },
+          make_native_system_proxy(), log, setup.platform.is_windows())),
+      server_(std::make_unique<ServerAccess>(settings, timeouts.server, proxy_.get())),
       folder_sync_(std::make_unique<FolderSync>(context, timeouts.upload)),
       gfe_(std::make_unique<GfeDelivery>(context, *server_, timeouts.gfe)),
       updater_(std::make_unique<Updater>(context, *server_, timeouts.update)),
       document_download_(std::make_unique<DocumentDownload>(context, *server_, timeouts.download)),
       month_close_(std::make_unique<MonthClose>(context)) {
+    // The context comes before the choice it points to; no subsystem sends anything before
+    // the core is built.
+    context.proxy = proxy_.get();
     FolderSync* sync = folder_sync_.get();
     GfeDelivery* gfe = gfe_.get();
     Updater* updater = updater_.get();

@@ -20,6 +20,7 @@ class GfeDelivery;
 class MonitoringLoop;
 class MonthClose;
 class Platform;
+class ProxyChoice;
 class ServerAccess;
 class UiPoster;
 class Updater;
@@ -72,6 +73,7 @@ public:
     MonthClose& month_close() { return *month_close_; }
 
 private:
+    std::unique_ptr<ProxyChoice> proxy_;
     std::unique_ptr<ServerAccess> server_;
     std::unique_ptr<FolderSync> folder_sync_;
     std::unique_ptr<GfeDelivery> gfe_;

@@ -21,6 +21,10 @@ inline constexpr const char* GFE_PASTA_DESTINO = "gfe_pasta_destino";
 inline constexpr const char* GFE_USUARIO_REDE = "gfe_usuario_rede";
 inline constexpr const char* GFE_SENHA_REDE = "gfe_senha_rede";
 inline constexpr const char* ULTIMA_VERIFICACAO_UPDATE = "ultima_verificacao_update";
+// Written by hand only, and read only when present: the proxy of the office network.
+inline constexpr const char* PROXY = "proxy";
+inline constexpr const char* PROXY_USUARIO = "proxy_usuario";
+inline constexpr const char* PROXY_SENHA = "proxy_senha";
 }  // namespace keys
 
 // The four transfer counters: uploads and downloads, each in total and today.

@@ -40,7 +40,8 @@ long long plus_one(long long value) {
     return value == LLONG_MAX ? value : value + 1;
 }
 
-const char* const kPasswordKeys[] = {keys::PASSWORD, keys::GFE_SENHA_REDE};
+// proxy_senha is not among the defaults: it is sealed when a hand edit put it in the file.
+const char* const kPasswordKeys[] = {keys::PASSWORD, keys::GFE_SENHA_REDE, keys::PROXY_SENHA};
 
 }  // namespace
 
@@ -100,6 +101,7 @@ void ConfigStore::load_config() {
             }
         }
         for (const char* key : kPasswordKeys) {
+            if (!record.contains(key)) continue;
             Record& value = record[key];
             if (!value.is_string()) continue;
             const std::string stored = value.get<std::string>();
@@ -220,7 +222,9 @@ std::vector<std::string> ConfigStore::unreadable_password_lines() const {
     std::lock_guard lock(config_lock);
     std::vector<std::string> lines;
     for (const auto& [key, stored] : unreadable_passwords_) {
-        const char* field = key == keys::PASSWORD ? "Senha do Portal" : "Senha de rede do GFE";
+        const char* field = key == keys::PASSWORD         ? "Senha do Portal"
+                            : key == keys::GFE_SENHA_REDE ? "Senha de rede do GFE"
+                                                          : "Senha do proxy";
         lines.push_back("Senha salva nao pode ser aberta por este usuario neste computador (" +
                         std::string(field) + "): informe a senha novamente");
     }

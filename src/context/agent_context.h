@@ -10,6 +10,7 @@ class AgentEvents;
 class Clock;
 class Log;
 class Platform;
+class ProxyChoice;
 class UiPoster;
 struct BuildProfile;
 struct Settings;
@@ -26,6 +27,8 @@ struct AgentContext {
     Platform& platform;
     const Clock& clock;
     const BuildProfile& profile;
+    // The run's proxy choice, for every HTTP client a subsystem makes.
+    ProxyChoice* proxy = nullptr;
 };
 
 // One counted transfer: both counters of the direction go up by one and the file is written in

@@ -10,6 +10,7 @@
 #include "core/cancellation.h"
 #include "server/error_texts.h"
 #include "server/http_headers.h"
+#include "server/proxy_transfer.h"
 #include "text/ascii.h"
 
 namespace orvanta {
@@ -134,6 +135,8 @@ struct HttpClient::Impl {
     const char* send_at = nullptr;
     std::size_t send_left = 0;
     const HttpBodySource* source = nullptr;
+    // Which proxy each request goes through; none: libcurl's own reading of the environment.
+    ProxyChoice* proxy = nullptr;
 
     void touch() {
         last_activity = SteadyClock::now();
@@ -284,6 +287,8 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
     stop_point(stop);
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    const ProxyRoute route = proxy != nullptr ? proxy->route_for(url) : ProxyRoute{};
+    if (proxy != nullptr) apply_proxy_route(h, route);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
     // An announced length above the limit is refused before the body starts (0: no limit).
@@ -398,6 +403,7 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
     answer.url = url;
     const bool failed = timed_out || mc != CURLM_OK || result != CURLE_OK;
     if (failed) {
+        if (auto text = proxy_failure_text(h, route, result, status)) throw HttpTransportError(*text);
         // An error status that arrived is the failure to report, with the part of the body
         // that came; the broken transfer after it changes nothing about what the service said.
         if (status >= 300) throw HttpError(status, std::move(reason), std::move(body), url);
@@ -424,6 +430,7 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
     }
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+    if (auto text = proxy_failure_text(h, route, CURLE_OK, answer.status)) throw HttpTransportError(*text);
     const char* redirect = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect);
     if (redirect != nullptr) answer.redirect_url = redirect;
@@ -433,9 +440,10 @@ Answer HttpClient::Impl::transfer(const std::string& url, const std::string& met
     return answer;
 }
 
-HttpClient::HttpClient(Cookies cookies) {
+HttpClient::HttpClient(Cookies cookies, ProxyChoice* proxy) {
     global_init_once();  // curl's global state comes before the first handle
     impl_ = std::make_unique<Impl>();
+    impl_->proxy = proxy;
     if (!impl_->easy || !impl_->multi) throw HttpTransportError("falha ao iniciar a comunicacao");
     CURL* h = impl_->easy.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->errbuf);

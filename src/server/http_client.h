@@ -16,6 +16,8 @@
 
 namespace orvanta {
 
+class ProxyChoice;
+
 // One header as it goes on the wire. Values are UTF-8 here and leave as ISO-8859-1 bytes.
 using HttpHeader = std::pair<std::string, std::string>;
 
@@ -141,7 +143,8 @@ class HttpClient {
 public:
     enum class Cookies { Off, InMemory };
 
-    explicit HttpClient(Cookies cookies = Cookies::Off);
+    // Without a proxy choice, libcurl takes the proxy from the environment as it always does.
+    explicit HttpClient(Cookies cookies = Cookies::Off, ProxyChoice* proxy = nullptr);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

@@ -8,8 +8,8 @@
 
 namespace orvanta {
 
-ServerAccess::ServerAccess(const Settings& settings, ServerTimeouts timeouts)
-    : settings_(settings), timeouts_(timeouts) {}
+ServerAccess::ServerAccess(const Settings& settings, ServerTimeouts timeouts, ProxyChoice* proxy)
+    : settings_(settings), timeouts_(timeouts), proxy_(proxy) {}
 
 std::string ServerAccess::_gfe_base_url() const {
     return gfe_base_url_from(settings_.api_url_var.get());
@@ -39,7 +39,7 @@ nlohmann::json ServerAccess::_gfe_request(const std::string& path, const std::st
         request.body = body->dump(-1, ' ', /*ensure_ascii=*/true);
     }
     // A fresh client per request: no cookies, nothing carried over between callers.
-    HttpClient client(HttpClient::Cookies::Off);
+    HttpClient client(HttpClient::Cookies::Off, proxy_);
     const HttpResponse response = client.send(request, timeouts_.json);
     return parse_json_reply(response.body);
 }
@@ -53,7 +53,8 @@ PortalSession ServerAccess::_get_authenticated_opener(std::stop_token stop) cons
     const std::string password = settings_.password_var.get();
     if (user.empty() || password.empty()) throw PortalLoginError(kLoginMissingCredentials);
 
-    PortalSession session{std::make_unique<HttpClient>(HttpClient::Cookies::InMemory), _gfe_base_url()};
+    PortalSession session{std::make_unique<HttpClient>(HttpClient::Cookies::InMemory, proxy_),
+                          _gfe_base_url()};
 
     HttpRequest login;
     login.method = "POST";

@@ -13,6 +13,7 @@
 
 namespace orvanta {
 
+class ProxyChoice;
 struct Settings;
 
 // Time-outs of the two kinds of request this layer sends. The product values are the defaults;
@@ -47,7 +48,11 @@ std::string login_sent_elsewhere(const std::string& host);
 // edit in the form counts at once, saved or not. Safe to call from any thread.
 class ServerAccess {
 public:
-    explicit ServerAccess(const Settings& settings, ServerTimeouts timeouts = {});
+    // `proxy`: the run's proxy choice for every request made here; none: the environment's.
+    explicit ServerAccess(const Settings& settings, ServerTimeouts timeouts = {},
+                          ProxyChoice* proxy = nullptr);
+
+    ProxyChoice* proxy() const { return proxy_; }
 
     std::string _gfe_base_url() const;
 
@@ -71,6 +76,7 @@ public:
 private:
     const Settings& settings_;
     ServerTimeouts timeouts_;
+    ProxyChoice* proxy_;
 };
 
 }  // namespace orvanta

@@ -156,7 +156,7 @@ bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esper
 
     std::string bytes;
     try {
-        HttpClient client(HttpClient::Cookies::Off);
+        HttpClient client(HttpClient::Cookies::Off, server_.proxy());
         bytes = client.send(request, limits_.download).body;
     } catch (const std::exception& e) {
         ctx_.log.log(std::string("Atualizacao: falha ao baixar nova versao: ") + e.what());

@@ -244,7 +244,7 @@ bool FolderSync::send_upload(const std::string& arquivo, const std::string& file
     request.follow_redirects = false;
     request.stop = stop;
 
-    if (!client) client = std::make_unique<HttpClient>();
+    if (!client) client = std::make_unique<HttpClient>(HttpClient::Cookies::Off, ctx_.proxy);
     HttpResponse response;
     try {
         response = client->send(request, timeouts_);
