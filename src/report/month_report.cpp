@@ -86,7 +86,15 @@ void SeriesTally::add(std::optional<std::int64_t> numero, std::string_view chave
             last_key_counted_ = true;
             return;
         }
+        // Another key for the number the previous key came with: one number, two documents.
+        if (numero && last_key_number_ == numero) {
+            if (!last_number_listed_) append_gap(numeros_com_chaves_, *numero, *numero);
+            last_number_listed_ = true;
+        } else {
+            last_number_listed_ = false;
+        }
         last_key_.assign(chave);
+        last_key_number_ = numero;
         last_key_counted_ = false;
         ++quantidade_;
         return;
@@ -105,6 +113,7 @@ void SeriesTally::finish(MonthReportRow& row) const {
     row.ultimo = ultimo_;
     row.faltantes = faltantes_;
     row.chaves_repetidas = repetidas_;
+    row.numeros_com_chaves_diferentes = numeros_com_chaves_;
 }
 
 MonthReport build_month_report(SyncState& db, std::string_view mes) {
@@ -125,6 +134,11 @@ MonthReport build_month_report(SyncState& db, std::string_view mes) {
         if (rc != SQLITE_ROW) fail(connection, "relatorio");
         const std::string_view cnpj = column_text(rows.get(), 0);
         const std::string_view tipo = column_text(rows.get(), 1);
+        // A row without a type is a file filed in the month that is no document of it.
+        if (tipo.empty()) {
+            ++report.outros_arquivos;
+            continue;
+        }
         const std::string_view modelo = column_text(rows.get(), 2);
         const std::optional<std::int64_t> serie = column_number(rows.get(), 3);
         if (!group || std::tie(group->cnpj, group->tipo, group->modelo, group->serie) !=

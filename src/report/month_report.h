@@ -25,6 +25,9 @@ struct MonthReportRow {
     // The numbers between the first and the last that were never sent, compact: "1057, 1102-1104".
     std::string faltantes;
     std::int64_t chaves_repetidas = 0;  // keys sent from more than one path
+    // Numbers that arrived under two or more different keys, compact as the missing ones: the
+    // same number issued twice (a contingency, a document redone) is worth a look.
+    std::string numeros_com_chaves_diferentes{};
 
     bool operator==(const MonthReportRow&) const = default;
 };
@@ -35,6 +38,9 @@ struct MonthReport {
     // Paths known to have been sent whose document could not be read any more (sent before the
     // documents were recorded, and gone or changed since): they belong to no month.
     std::int64_t sem_detalhes = 0;
+    // Files filed in the month that are no document of it: requests, batches, events, returns,
+    // documents that state no issue date, files that are not XML.
+    std::int64_t outros_arquivos = 0;
 
     bool operator==(const MonthReport&) const = default;
 };
@@ -49,7 +55,8 @@ class SeriesTally {
 public:
     void add(std::optional<std::int64_t> numero, std::string_view chave);
 
-    // Writes quantity, first, last, missing numbers and repeated keys into `row`.
+    // Writes quantity, first, last, missing numbers, repeated keys and the numbers under more
+    // than one key into `row`.
     void finish(MonthReportRow& row) const;
 
 private:
@@ -58,9 +65,14 @@ private:
     std::optional<std::int64_t> ultimo_;
     std::string faltantes_;
     std::int64_t repetidas_ = 0;
+    std::string numeros_com_chaves_;
     // The previous row's key and whether it was already counted as repeated.
     std::string last_key_;
     bool last_key_counted_ = false;
+    // The number the previous key came with, and whether that number is already listed as
+    // arriving under more than one key.
+    std::optional<std::int64_t> last_key_number_;
+    bool last_number_listed_ = false;
     bool number_without_key_ = false;  // the current number was already counted by a keyless row
 };
 

@@ -1,5 +1,7 @@
 #include "report/report_csv.h"
 
+#include "report/report_text.h"
+
 namespace orvanta {
 
 namespace {
@@ -34,7 +36,7 @@ std::string report_csv(const MonthReport& report) {
         csv += text_field(row.cnpj) + ';' + text_field(row.tipo) + ';' + text_field(row.modelo) + ';' +
                number_field(row.serie) + ';' + std::to_string(row.quantidade) + ';' +
                number_field(row.primeiro) + ';' + number_field(row.ultimo) + ';' + row.faltantes + ';' +
-               std::to_string(row.chaves_repetidas) + "\r\n";
+               text_field(repeated_keys_cell(row)) + "\r\n";
     }
     return csv;
 }

@@ -14,6 +14,13 @@ std::string number_cell(const std::optional<std::int64_t>& value) {
 
 }  // namespace
 
+std::string repeated_keys_cell(const MonthReportRow& row) {
+    std::string cell = std::to_string(row.chaves_repetidas);
+    if (!row.numeros_com_chaves_diferentes.empty())
+        cell += " (numero com mais de uma chave: " + row.numeros_com_chaves_diferentes + ")";
+    return cell;
+}
+
 const std::vector<std::string>& report_column_titles() {
     static const std::vector<std::string> titles{"CNPJ",   "Tipo",       "Modelo",
                                                  "Serie",  "Quantidade", "Primeiro",
@@ -30,14 +37,20 @@ std::vector<std::string> report_cells(const MonthReportRow& row) {
             number_cell(row.primeiro),
             number_cell(row.ultimo),
             row.faltantes.empty() ? std::string("-") : row.faltantes,
-            std::to_string(row.chaves_repetidas)};
+            repeated_keys_cell(row)};
 }
 
-std::string sem_detalhes_line(const MonthReport& report) {
-    if (report.sem_detalhes == 0) return {};
-    return "Arquivos enviados sem detalhes (anteriores a esta versao, removidos ou alterados depois do "
-           "envio): " +
-           std::to_string(report.sem_detalhes);
+std::vector<std::string> report_notes(const MonthReport& report) {
+    std::vector<std::string> notes;
+    if (report.sem_detalhes != 0) {
+        notes.push_back(
+            "Arquivos enviados sem detalhes (anteriores a esta versao, removidos ou alterados depois do "
+            "envio): " +
+            std::to_string(report.sem_detalhes));
+    }
+    if (report.outros_arquivos != 0)
+        notes.push_back("outros arquivos: " + std::to_string(report.outros_arquivos));
+    return notes;
 }
 
 std::string report_text(const MonthReport& report) {
@@ -60,7 +73,9 @@ std::string report_text(const MonthReport& report) {
             text += out + "\n";
         }
     }
-    if (const std::string line = sem_detalhes_line(report); !line.empty()) text += "\n" + line + "\n";
+    const std::vector<std::string> notes = report_notes(report);
+    if (!notes.empty()) text += "\n";
+    for (const std::string& note : notes) text += note + "\n";
     return text;
 }
 

@@ -30,6 +30,9 @@ std::optional<SentDocument> read_as_sent(const SyncState::UndescribedPath& path,
     if (!file) return std::nullopt;
     InspectedDocument inspected = inspect_document_file(*file, path.caminho, clock);
     if (inspected.sha256.empty()) return std::nullopt;  // not readable to its end
+    // What is no document of a month was filed, when it was sent, under the month of sending
+    // (the inspection of today would say this month).
+    inspected.facts.mes_arquivado = month_of(path.sincronizado_em);
     return SentDocument{path.caminho, std::move(inspected.facts), std::move(inspected.sha256),
                         path.sincronizado_em};
 }

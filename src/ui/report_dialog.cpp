@@ -121,8 +121,7 @@ void ReportDialog::show_report(const std::optional<MonthReport>& report) {
     QString text = report->rows.empty()
                        ? QStringLiteral("Nenhum documento enviado com emissao em %1.").arg(month())
                        : QStringLiteral("%1 linha(s) para %2.").arg(report->rows.size()).arg(month());
-    if (const std::string line = sem_detalhes_line(*report); !line.empty())
-        text += QStringLiteral("\n") + qs(line);
+    for (const std::string& note : report_notes(*report)) text += QStringLiteral("\n") + qs(note);
     status_->setText(text);
     btn_exportar_->setEnabled(true);
 }

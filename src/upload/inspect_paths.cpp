@@ -53,15 +53,19 @@ void InspectPaths::begin_capture(std::string* into, int depth) {
 }
 
 void InspectPaths::end_capture() {
-    std::string* captured = std::exchange(capture_, nullptr);
+    capture_ = nullptr;
     capture_depth_ = -1;
+}
+
+void InspectPaths::end_nfse_capture() {
+    nfse_depth_ = -1;
     // NFS-e layouts differ from city to city, so no element is known by name: the first element
     // whose name (or namespace) mentions "cnpj" and has any text at all decides, even when that
     // text is only the indentation of a container such as CpfCnpj.
-    if (family_ == Family::NFSe && captured == &nfse_text_ && !nfse_text_.empty()) {
+    if (!nfse_text_.empty()) {
         nfse_cnpj_ = trim(nfse_text_);
         nfse_found_ = true;
-        answered_ = true;
+        if (family_ == Family::NFSe) answered_ = true;
     }
 }
 
@@ -72,7 +76,12 @@ void InspectPaths::end_capture() {
 InspectPaths::Open InspectPaths::place(int depth, std::string_view local_name, const char* ns_uri) {
     int variant = kNoNamespace;
     if (ns_uri != nullptr) {
-        if (std::strcmp(ns_uri, family_ns_) != 0) return {};  // other namespaces play no part
+        // libxml2 hands every element of one namespace the same interned text, so after the
+        // first match a pointer comparison does.
+        if (ns_uri != family_ns_uri_) {
+            if (std::strcmp(ns_uri, family_ns_) != 0) return {};  // other namespaces play no part
+            family_ns_uri_ = ns_uri;
+        }
         variant = kInFamily;
     }
     if (depth == 0) return {};  // the root itself is never one of the elements looked for
@@ -106,26 +115,31 @@ InspectPaths::Open InspectPaths::place(int depth, std::string_view local_name, c
 }
 
 void InspectPaths::nfse_element(int depth, std::string_view local_name, const char* ns_uri) {
-    if (contains_ascii_nocase(local_name, "cnpj") || contains_nocase(ns_uri, "cnpj"))
-        begin_capture(&nfse_text_, depth);
+    bool named = contains_ascii_nocase(local_name, "cnpj");
+    if (!named && ns_uri != nullptr && ns_uri != ns_without_cnpj_) {
+        named = contains_nocase(ns_uri, "cnpj");
+        if (!named) ns_without_cnpj_ = ns_uri;
+    }
+    if (named) {
+        nfse_text_.clear();
+        nfse_depth_ = depth;
+    }
 }
 
 void InspectPaths::start_element(int depth, std::string_view local_name, const char* ns_uri, bool empty) {
     if (answered_ || depth < 0) return;
     // The leading text of an element ends where its first child element starts.
     if (capture_ != nullptr && depth == capture_depth_ + 1) end_capture();
+    if (nfse_depth_ >= 0 && depth == nfse_depth_ + 1) end_nfse_capture();
     if (answered_) return;
     open_.resize(static_cast<std::size_t>(depth));
     if (family_ == Family::Undecided) {
         if (depth != 0) return;
         classify(local_name, ns_uri);
     }
+    if (!nfse_found_) nfse_element(depth, local_name, ns_uri);
     Open role;
-    if (family_ == Family::NFSe) {
-        nfse_element(depth, local_name, ns_uri);
-    } else {
-        role = place(depth, local_name, ns_uri);
-    }
+    if (family_ != Family::NFSe) role = place(depth, local_name, ns_uri);
     open_.push_back(role);
     if (empty) end_element(depth);
 }
@@ -133,17 +147,38 @@ void InspectPaths::start_element(int depth, std::string_view local_name, const c
 void InspectPaths::end_element(int depth) {
     if (answered_ || depth < 0) return;
     if (capture_ != nullptr && capture_depth_ == depth) end_capture();
+    if (nfse_depth_ == depth) end_nfse_capture();
+    if (answered_) return;
     if (static_cast<std::size_t>(depth) < open_.size()) {
-        // Once the first information element in the family's namespace is over, no later
-        // element can matter: it wins over any without a namespace, and only its own children
-        // count.
-        if (open_[static_cast<std::size_t>(depth)].target == &information_[kInFamily]) answered_ = true;
+        // Once the first information element in the family's namespace is over (or every
+        // child of it the path reads), no later element can matter: it wins over any without a
+        // namespace, and only its own children count.
+        const Open& closing = open_[static_cast<std::size_t>(depth)];
+        if (closing.target == &information_[kInFamily] ||
+            (closing.role == Open::Role::Child && family_children_read(closing.target)))
+            answered_ = true;
         open_.resize(static_cast<std::size_t>(depth));
     }
 }
 
+// Every child the path reads (ide, emit and, for an NF-e, dest) of the information element in
+// the family's namespace has been read, `closing` being one of them: they are siblings, so the
+// others are over too, and nothing later in the document can change what apply() gives.
+bool InspectPaths::family_children_read(const void* closing) const {
+    const Information& information = information_[kInFamily];
+    bool among = false;
+    for (const ChildName name : {kIde, kEmit, kDest}) {
+        if (name == kDest && family_ != Family::NFe) continue;
+        const Child& child = information.children[name][kInFamily];
+        if (!child.found) return false;
+        among = among || &child == closing;
+    }
+    return among;
+}
+
 void InspectPaths::text(int depth, std::string_view chars) {
     if (capture_ != nullptr && depth == capture_depth_ + 1) capture_->append(chars);
+    if (nfse_depth_ >= 0 && depth == nfse_depth_ + 1) nfse_text_.append(chars);
 }
 
 void InspectPaths::apply_information(XmlInfo& info) const {

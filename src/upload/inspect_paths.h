@@ -26,7 +26,7 @@ public:
     void text(int depth, std::string_view chars);
 
     // True while some element's leading text is being kept: other character data is of no use.
-    bool wants_text() const { return capture_ != nullptr; }
+    bool wants_text() const { return capture_ != nullptr || nfse_depth_ >= 0; }
 
     // True once nothing later in the document can change what apply() gives.
     bool answered() const { return answered_; }
@@ -34,6 +34,11 @@ public:
     // Writes type, CNPJ and period as the rules found them; fields the rules did not reach keep
     // their values. Only meaningful once the whole document proved well-formed.
     void apply(XmlInfo& info) const;
+
+    // The CNPJ the NFS-e path's search gives, whatever the root said: an NFS-e that only its
+    // inner elements show to be one is filed under the CNPJ any NFS-e would be. Empty when the
+    // search found nothing (or stopped at white space).
+    const std::string& nfse_cnpj() const { return nfse_cnpj_; }
 
 private:
     enum class Family { Undecided, NFe, CTe, NFSe };
@@ -64,12 +69,16 @@ private:
     void classify(std::string_view local_name, const char* ns_uri);
     Open place(int depth, std::string_view local_name, const char* ns_uri);
     void nfse_element(int depth, std::string_view local_name, const char* ns_uri);
+    void end_nfse_capture();
     void begin_capture(std::string* into, int depth);
     void end_capture();
     void apply_information(XmlInfo& info) const;
+    bool family_children_read(const void* closing) const;
 
     Family family_ = Family::Undecided;
     const char* family_ns_ = nullptr;
+    const char* family_ns_uri_ = nullptr;    // the parser's text of that namespace, once seen
+    const char* ns_without_cnpj_ = nullptr;  // the parser's text of the latest namespace without "cnpj"
     std::string_view information_name_;
     std::array<Information, kVariants> information_;
     std::vector<Open> open_;  // by depth
@@ -79,6 +88,9 @@ private:
     std::string* capture_ = nullptr;
     int capture_depth_ = -1;
 
+    // The NFS-e path's search runs beside the others, with a capture of its own (its element
+    // may be one the NF-e or CT-e path keeps too): the element being read, its leading text.
+    int nfse_depth_ = -1;
     std::string nfse_text_;
     bool nfse_found_ = false;
     std::string nfse_cnpj_;

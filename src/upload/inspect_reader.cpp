@@ -316,6 +316,28 @@ bool read_once(ByteSource& source, InspectPaths& paths, FactsReader* facts, bool
     return true;
 }
 
+// Part of the rules' answer gives way to what the document states about itself. The rules
+// know a family by its root alone, so an authorised CT-e in its cteProc wrapper went down the
+// NF-e path, and they read no date for an NFS-e and only dhEmi for the others. A document (not a
+// request, batch, event or return) whose information element shows its family is filed under
+// that family, its CNPJ read as that family's path reads it; one whose issue date can be read is
+// filed under that date's month. Whatever the document does not state keeps the rules' answer.
+void file_as_stated(XmlInfo& info, const DocumentFacts& facts, const FactsReader& reader,
+                    const InspectPaths& paths) {
+    if (!facts.documento || facts.tipo.empty()) return;
+    if (facts.tipo != info.tipo) {
+        // The path the root chose looked for another family's elements: the CNPJ is the one the
+        // document's own family's path gives (when that finds none, the byte and path searches
+        // still follow).
+        info.cnpj = facts.tipo == "NFSe" ? paths.nfse_cnpj() : reader.filing_cnpj();
+        info.tipo = facts.tipo;
+    }
+    if (!facts.data_emissao.empty()) {
+        info.ano = facts.data_emissao.substr(0, 4);
+        info.mes = facts.data_emissao.substr(5, 2);
+    }
+}
+
 }  // namespace
 
 bool read_xml_document(ByteSource& source, XmlInfo& info, DocumentFacts* facts) noexcept {
@@ -325,19 +347,22 @@ bool read_xml_document(ByteSource& source, XmlInfo& info, DocumentFacts* facts) 
         QuietLibxmlErrors quiet;
         bool reused = false;
         auto paths = std::make_unique<InspectPaths>();
-        std::optional<FactsReader> facts_reader;
-        if (facts != nullptr) facts_reader.emplace();
-        bool well_formed = read_once(source, *paths, facts_reader ? &*facts_reader : nullptr, false, reused);
+        auto facts_reader = std::make_unique<FactsReader>();
+        bool well_formed = read_once(source, *paths, facts_reader.get(), false, reused);
         // A reused parser is only trusted with a well-formed verdict: should it have tripped over
         // its own leftovers, a fresh one reads the document again.
         if (!well_formed && reused && source.rewind()) {
             paths = std::make_unique<InspectPaths>();
-            if (facts_reader) facts_reader.emplace();
-            well_formed = read_once(source, *paths, facts_reader ? &*facts_reader : nullptr, true, reused);
+            facts_reader = std::make_unique<FactsReader>();
+            well_formed = read_once(source, *paths, facts_reader.get(), true, reused);
         }
         if (well_formed) {
-            paths->apply(info);
-            if (facts_reader) *facts = facts_reader->facts();
+            XmlInfo read = info;
+            paths->apply(read);
+            DocumentFacts found = facts_reader->facts();
+            file_as_stated(read, found, *facts_reader, *paths);
+            info = std::move(read);
+            if (facts != nullptr) *facts = std::move(found);
         }
         return well_formed;
     } catch (...) {

@@ -57,12 +57,19 @@ bool bind_number(sqlite3_stmt* stmt, int index, const std::optional<std::int64_t
 
 bool bind_sent_document(sqlite3_stmt* stmt, const SentDocument& document) {
     const DocumentFacts& f = document.facts;
+    // A document with a readable issue date is one of its month's documents. Anything else the
+    // vault holds (a request, a batch, an event, a return, a document that states no date, a file
+    // that is no XML) is counted apart, in the month it was filed under: such a row carries no
+    // type, which sets it apart within the month's range of the report's index.
+    const bool of_its_month = f.documento && !f.data_emissao.empty();
+    static const std::string kNoType;
     return bind_plain_text(stmt, 1, document.caminho) && bind_text(stmt, 2, f.chave) &&
-           bind_plain_text(stmt, 3, f.cnpj_emitente) && bind_plain_text(stmt, 4, f.tipo) &&
-           bind_plain_text(stmt, 5, f.modelo) && bind_number(stmt, 6, f.serie) &&
-           bind_number(stmt, 7, f.numero) && bind_text(stmt, 8, f.data_emissao) &&
-           bind_text(stmt, 9, month_of(f.data_emissao)) && bind_text(stmt, 10, document.sha256) &&
-           bind_text(stmt, 11, document.enviado_em) &&
+           bind_plain_text(stmt, 3, f.cnpj_emitente) &&
+           bind_plain_text(stmt, 4, of_its_month ? f.tipo : kNoType) && bind_plain_text(stmt, 5, f.modelo) &&
+           bind_number(stmt, 6, f.serie) && bind_number(stmt, 7, f.numero) &&
+           bind_text(stmt, 8, f.data_emissao) &&
+           bind_text(stmt, 9, of_its_month ? month_of(f.data_emissao) : f.mes_arquivado) &&
+           bind_text(stmt, 10, document.sha256) && bind_text(stmt, 11, document.enviado_em) &&
            sqlite3_bind_int(stmt, 12, document.com_detalhes ? 1 : 0) == SQLITE_OK;
 }
 

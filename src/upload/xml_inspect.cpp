@@ -146,6 +146,7 @@ XmlInfo inspect(ByteSource* source, std::string_view path_utf8, const Clock& clo
             // type, and the issuer where none is named (NFS-e layouts name no issuer element).
             if (facts.tipo.empty()) facts.tipo = info.tipo;
             if (facts.cnpj_emitente.empty()) facts.cnpj_emitente = info.cnpj;
+            facts.mes_arquivado = info.ano + "-" + info.mes;
             document->info = info;
             document->facts = std::move(facts);
             document->sha256 = std::move(sha256);

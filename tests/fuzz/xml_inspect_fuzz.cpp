@@ -76,6 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(orvanta::inspect_xml_source(pieces, "/notas/entrada.xml", clock) == info);
     }
 
+    // One reading: the upload's fields and the report's facts come from the same pass, and the
+    // month the facts are filed under is the upload's.
+    const orvanta::InspectedDocument document =
+        orvanta::inspect_document_bytes(bytes, "/notas/entrada.xml", clock);
+    check(document.info == info);
+    check(document.facts.mes_arquivado == info.ano + "-" + info.mes);
+    if (document.facts.documento && !document.facts.data_emissao.empty()) {
+        check(document.facts.data_emissao.substr(0, 4) == info.ano);
+        check(document.facts.data_emissao.substr(5, 2) == info.mes);
+        check(document.facts.tipo == info.tipo);
+    }
+
     const std::string from_bytes = orvanta::find_cnpj_element_in_bytes(bytes);
     check(from_bytes.empty() || (from_bytes.size() == 14 && all_digits(from_bytes)));
     orvanta::CnpjElementScanner scanner;

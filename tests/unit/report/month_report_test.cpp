@@ -21,9 +21,26 @@ using testing::TempDir;
 
 MonthReportRow row(std::string cnpj, std::string tipo, std::string modelo, std::optional<std::int64_t> serie,
                    std::int64_t quantidade, std::optional<std::int64_t> primeiro,
-                   std::optional<std::int64_t> ultimo, std::string faltantes, std::int64_t repetidas = 0) {
-    return MonthReportRow{std::move(cnpj), std::move(tipo), std::move(modelo),    serie,    quantidade,
-                          primeiro,        ultimo,          std::move(faltantes), repetidas};
+                   std::optional<std::int64_t> ultimo, std::string faltantes, std::int64_t repetidas = 0,
+                   std::string chaves_diferentes = "") {
+    return MonthReportRow{
+        std::move(cnpj), std::move(tipo), std::move(modelo),    serie,     quantidade,
+        primeiro,        ultimo,          std::move(faltantes), repetidas, std::move(chaves_diferentes)};
+}
+
+// The same number issued under another key (a contingency, say): the key's last digits differ.
+SentDocument nfe_other_key(const std::string& caminho, long long serie, long long numero) {
+    SentDocument d = testing::nfe(caminho, serie, numero);
+    d.facts.chave.back() = d.facts.chave.back() == '9' ? '8' : '9';
+    return d;
+}
+
+// A file filed in March 2024 that is no document of it.
+SentDocument not_a_document(const std::string& caminho, bool documento, const std::string& dia) {
+    SentDocument d = testing::nfe(caminho, 1, 5000, dia);
+    d.facts.documento = documento;
+    d.facts.mes_arquivado = "2024-03";
+    return d;
 }
 
 SentDocument nfse(const std::string& caminho, long long numero, const std::string& dia) {
@@ -43,6 +60,7 @@ struct GapCase {
     const char* name;
     std::vector<SentDocument> sent;  // in the order the scan recorded them
     std::vector<MonthReportRow> expected;
+    std::int64_t outros = 0;
 };
 
 class MonthReportOf : public ::testing::TestWithParam<GapCase> {};
@@ -56,6 +74,7 @@ TEST_P(MonthReportOf, March2024) {
     EXPECT_EQ(report.mes, "2024-03");
     EXPECT_EQ(report.rows, GetParam().expected);
     EXPECT_EQ(report.sem_detalhes, 0);
+    EXPECT_EQ(report.outros_arquivos, GetParam().outros);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,6 +97,21 @@ INSTANTIATE_TEST_SUITE_P(
         GapCase{"same_key_from_two_paths",
                 {nfe("/x/1", 1, 1001), nfe("/x/2", 1, 1002), nfe("/copia/2", 1, 1002), nfe("/x/3", 1, 1003)},
                 {row(kEmitente, "NFe", "55", 1, 3, 1001, 1003, "", 1)}},
+        // One number under two keys is two documents, flagged; the second key's copy is one
+        // repeated key besides.
+        GapCase{"same_number_other_key",
+                {nfe("/x/1", 1, 1001), nfe("/x/2", 1, 1002), nfe_other_key("/x/2-cont", 1, 1002),
+                 nfe_other_key("/copia/2-cont", 1, 1002), nfe("/x/3", 1, 1003), nfe("/x/4", 1, 1004),
+                 nfe_other_key("/x/4-cont", 1, 1004)},
+                {row(kEmitente, "NFe", "55", 1, 6, 1001, 1004, "", 1, "1002, 1004")}},
+        // Requests, events, returns and undated documents filed in the month are counted apart,
+        // never as documents; a message's own date does not make it one of its month.
+        GapCase{"other_files_apart",
+                {nfe("/x/1", 1, 1001), not_a_document("/x/lote", false, "2024-03-12"),
+                 not_a_document("/x/evento", false, ""), not_a_document("/x/sem-data", true, ""),
+                 not_a_document("/x/lote-abril", false, "2024-04-02")},
+                {row(kEmitente, "NFe", "55", 1, 1, 1001, 1001, "")},
+                4},
         GapCase{
             "two_series",
             {nfe("/x/s1a", 1, 1), nfe("/x/s2a", 2, 10), nfe("/x/s1b", 1, 2), nfe("/x/s1c", 1, 4),

@@ -38,7 +38,10 @@ TEST_P(ReadsFacts, FromTheSamePassAsTheUpload) {
     const FixedClock clock = make_fixed_clock();
     const std::string path = fixture(GetParam().file);
     const InspectedDocument document = inspect_document_bytes(testing::read_file(path), path, clock);
-    EXPECT_EQ(document.facts, GetParam().expected);
+    DocumentFacts expected = GetParam().expected;
+    // A document filed under its own issue month.
+    expected.mes_arquivado = expected.data_emissao.substr(0, 7);
+    EXPECT_EQ(document.facts, expected);
     EXPECT_EQ(document.info.tipo, GetParam().upload_tipo);
     // The upload's own fields are exactly what the plain inspection gives.
     EXPECT_EQ(document.info, extract_xml_info(path, clock));
@@ -76,16 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "documents/cte_57.xml",
                   {"35240511222333000181570020000000771000000772", kEmit, "CTe", "57", 2, 77, "2024-05-02"},
                   "CTe"},
-        // The upload files a CT-e in its cteProc wrapper as "NFe" (the root's name decides
-        // there); its facts still say what it is.
+        // A CT-e in its cteProc wrapper: the upload files it as what its facts say it is.
         FactsCase{"cte_in_protocol_wrapper",
                   "documents/cte_57_proc.xml",
                   {"35240711222333000181570010000000091000000099", kEmit, "CTe", "57", 1, 9, "2024-07-01"},
-                  "NFe"},
+                  "CTe"},
         FactsCase{"cte_os_in_protocol_wrapper",
                   "documents/cteos_67_proc.xml",
                   {"35240611222333000181670010000000051000000051", kEmit, "CTe", "67", 1, 5, "2024-06-10"},
-                  "NFe"},
+                  "CTe"},
         // NFS-e: no key, no model, no series; the issuer is the CNPJ the upload found.
         FactsCase{"nfse_abrasf",
                   "nfse_compnfse_indented.xml",
@@ -104,7 +106,7 @@ TEST(ReadsFacts, ABrokenFileKeepsOnlyWhatTheUploadFound) {
         "<NFe><infNFe Id=\"NFe35240311222333000181550010000012341000012345\"><ide>"
         "<nNF>5</nNF></ide><emit><CNPJ>11222333000181</CNPJ></emit>";  // cut short
     const InspectedDocument document = inspect_document_bytes(bytes, "/x/nota.xml", clock);
-    EXPECT_EQ(document.facts, (DocumentFacts{"", kEmit, "NFe", "", {}, {}, ""}));
+    EXPECT_EQ(document.facts, (DocumentFacts{"", kEmit, "NFe", "", {}, {}, "", true, "2026-12"}));
     EXPECT_EQ(document.sha256, sha256_hex(bytes));
 }
 
@@ -130,6 +132,56 @@ TEST(ReadsFacts, TheKeyIsTheIdAsTheTreeHoldsIt) {
         EXPECT_EQ(document.facts.chave, c.chave) << c.name;
         EXPECT_EQ(document.facts.cnpj_emitente, kEmit) << c.name;
     }
+}
+
+// Messages about documents by their roots' names, as the layouts spell them; the documents'
+// own roots and the NFS-e returns that carry the NFS-e are documents.
+TEST(ReadsFacts, MessagesAreToldByTheirRoot) {
+    for (const char* message : {"EnviarLoteRpsEnvio",
+                                "EnviarLoteRpsSincronoEnvio",
+                                "GerarNfseEnvio",
+                                "CancelarNfseEnvio",
+                                "SubstituirNfseEnvio",
+                                "PedidoEnvioLoteRPS",
+                                "ReqEnvioLoteRPS",
+                                "LoteRps",
+                                "DPS",
+                                "Rps",
+                                "enviNFe",
+                                "enviCTe",
+                                "envEvento",
+                                "evento",
+                                "eventoCTe",
+                                "procEventoNFe",
+                                "procEventoCTe",
+                                "retEnviNFe",
+                                "retConsSitNFe",
+                                "retEvento",
+                                "inutNFe",
+                                "procInutNFe",
+                                "consSitNFe"}) {
+        EXPECT_TRUE(is_message_root(message)) << message;
+    }
+    for (const char* document : {"nfeProc", "NFe", "CTe", "cteProc", "CTeOS", "cteOSProc", "NFSe", "CompNfse",
+                                 "ConsultarLoteRpsResposta", "ConsultarNfseResposta", "GerarNfseResposta",
+                                 "ListaNfse", "Nfse", "Envelope"}) {
+        EXPECT_FALSE(is_message_root(document)) << document;
+    }
+}
+
+// A batch that carries whole NF-e is still a request: filed as the rules file it (the first
+// NF-e inside gives CNPJ and month), never a document of the report.
+TEST(ReadsFacts, ABatchCarryingDocumentsIsNoDocument) {
+    const FixedClock clock = make_fixed_clock();
+    const std::string bytes =
+        "<enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><idLote>1</idLote>"
+        "<indSinc>1</indSinc><NFe><infNFe Id=\"NFe35240311222333000181550010000012341000012345\">"
+        "<ide><mod>55</mod><serie>1</serie><nNF>1234</nNF><dhEmi>2024-03-15T10:00:00-03:00</dhEmi></ide>"
+        "<emit><CNPJ>11222333000181</CNPJ></emit></infNFe></NFe></enviNFe>";
+    const InspectedDocument document = inspect_document_bytes(bytes, "/x/lote.xml", clock);
+    EXPECT_EQ(document.info, (XmlInfo{kEmit, "NFe", "2024", "03"}));
+    EXPECT_FALSE(document.facts.documento);
+    EXPECT_EQ(document.facts.mes_arquivado, "2024-03");
 }
 
 TEST(ReadsFacts, KeysAndDaysAreTakenOnlyWhole) {

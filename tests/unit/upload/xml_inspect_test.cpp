@@ -83,15 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
         // tree, the CNPJ from the bytes.
         FixtureCase{"unbound_prefix_is_broken", "nfe_unbound_prefix.xml", {kEmit, "NFe", "2026", "12"}},
         FixtureCase{"cte_root_cte", "cte_root_cte.xml", {kEmit, "CTe", "2024", "07"}},
-        // "cteProc" does not contain "CTe": NF-e path, no infNFe, first CNPJ element in bytes.
-        FixtureCase{"cte_proc_takes_nfe_path", "cte_proc.xml", {kOther, "NFe", "2026", "12"}},
-        // Text padded with no-break spaces, trimmed; the date is not read for NFS-e.
-        FixtureCase{"nfse_flat", "nfse_compnfse_flat.xml", {kEmit, "NFSe", "2026", "12"}},
+        // "cteProc" does not contain "CTe", so the root alone would send it down the NF-e path
+        // (the first CNPJ element in its bytes, the current month); its infCte says what it is:
+        // the emitter's CNPJ and the issue month, as a bare CTe.
+        FixtureCase{"cte_proc_files_as_cte", "cte_proc.xml", {kEmit, "CTe", "2024", "07"}},
+        // Text padded with no-break spaces, trimmed; the month is the NFS-e's DataEmissao.
+        FixtureCase{"nfse_flat", "nfse_compnfse_flat.xml", {kEmit, "NFSe", "2024", "03"}},
         // CpfCnpj holds only indentation: the tree search stops there empty, bytes find Cnpj.
-        FixtureCase{"nfse_indented", "nfse_compnfse_indented.xml", {kEmit, "NFSe", "2026", "12"}},
+        FixtureCase{"nfse_indented", "nfse_compnfse_indented.xml", {kEmit, "NFSe", "2024", "03"}},
         FixtureCase{"nfse_indented_search_stops_at_container",
                     "nfse_indented_cnpj_padded.xml",
-                    {"", "NFSe", "2026", "12"}},
+                    {"", "NFSe", "2024", "03"}},
+        // No issue date: the current month.
         FixtureCase{"nfse_by_namespace_only", "nfse_namespace_only.xml", {kDest, "NFSe", "2026", "12"}},
         FixtureCase{"not_xml_named_valid_cnpj", "naming/12345678000195.xml", {kExample, "NFe", "2026", "12"}},
         FixtureCase{"not_xml_named_fourteen_zeros", "naming/00000000000000.xml", {"", "NFe", "2026", "12"}},
