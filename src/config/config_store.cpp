@@ -1,10 +1,13 @@
 #include "config/config_store.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "builds/build_profile.h"
 #include "config/config_file.h"
@@ -22,12 +25,33 @@ using Record = ConfigStore::Record;
 // written by recursion, and enough levels end the process on a stack overflow.
 constexpr int kMaxConfigDepth = 64;
 
-// The record a file holds, or nullopt when the file gives none (not UTF-8 JSON, not an object,
-// or nested deeper than kMaxConfigDepth). The parser would skip a byte-order mark on its own; a
-// file that starts with one is not the plain UTF-8 the agent writes, so it counts as unreadable
-// too.
-std::optional<Record> parse_record(const std::string& bytes) {
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
+struct Parsed {
+    std::optional<Record> record;
+    std::string fault;  // why there is no record
+};
+
+// Line and column (from 1) of a byte position (from 1) of the text.
+std::string position_text(const std::string& bytes, std::size_t byte) {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    const std::size_t end = std::min(byte == 0 ? 0 : byte - 1, bytes.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        if (bytes[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return "linha " + std::to_string(line) + ", coluna " + std::to_string(column);
+}
+
+// The record a file holds, or why it gives none (not UTF-8 JSON, not an object, or nested
+// deeper than kMaxConfigDepth). The parser would skip a byte-order mark on its own; a file that
+// starts with one is not the plain UTF-8 the agent writes, so it counts as unreadable too.
+Parsed parse_record(const std::string& bytes) {
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        return {std::nullopt, "comeca com uma marca de ordem de bytes (BOM)"};
     // The parser itself does not recurse; the callback stops it from building anything deeper
     // than the limit (the top object is level 0).
     bool too_deep = false;
@@ -36,9 +60,23 @@ std::optional<Record> parse_record(const std::string& bytes) {
         too_deep = true;
         return false;
     };
-    Record parsed = Record::parse(bytes, limit_depth, /*allow_exceptions=*/false);
-    if (too_deep || parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
+    Record parsed;
+    try {
+        parsed = Record::parse(bytes, limit_depth, /*allow_exceptions=*/true);
+    } catch (const Record::parse_error& e) {
+        return {std::nullopt, "erro de sintaxe na " + position_text(bytes, e.byte)};
+    }
+    if (too_deep) return {std::nullopt, "aninhamento mais profundo que o permitido"};
+    if (parsed.is_discarded() || !parsed.is_object())
+        return {std::nullopt, "o conteudo nao e um objeto JSON"};
+    return {std::move(parsed), {}};
+}
+
+std::string stamp(const std::tm& t) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return text.data();
 }
 
 // How a counter reads: whole numbers as they are; a float that holds a whole number as that
@@ -112,14 +150,23 @@ void ConfigStore::load_config() {
     const Record defaults = default_record(clock_, profile_);
     Record record = defaults;
     std::map<std::string, std::string> unreadable;
+    std::string fault;
     try {
+        std::error_code ec;
+        const bool regular = std::filesystem::is_regular_file(std::filesystem::status(file_, ec)) && !ec;
         if (auto bytes = read_config_bytes(file_)) {
-            if (auto parsed = parse_record(*bytes)) {
-                record = std::move(*parsed);
+            Parsed parsed = parse_record(*bytes);
+            if (parsed.record) {
+                record = std::move(*parsed.record);
                 for (const auto& [key, value] : defaults.items()) {
                     if (!record.contains(key)) record[key] = value;
                 }
+            } else {
+                fault = std::move(parsed.fault);
             }
+        } else if (regular) {
+            fault = "o arquivo nao pode ser lido ou passa de " + std::to_string(kMaxConfigFileBytes >> 20) +
+                    " MB";
         }
         for (const char* key : kPasswordKeys) {
             Record& value = record[key];
@@ -135,11 +182,21 @@ void ConfigStore::load_config() {
         // Whatever went wrong with the file, the agent starts on the defaults.
         record = defaults;
         unreadable.clear();
+        if (fault.empty()) fault = "o arquivo nao pode ser lido";
     }
     {
         std::lock_guard lock(config_lock);
         record_ = std::move(record);
         unreadable_passwords_ = std::move(unreadable);
+        unreadable_line_.reset();
+        keep_aside_suffix_.reset();
+        if (!fault.empty()) {
+            const std::string nome = file_.filename().string();
+            keep_aside_suffix_ = ".danificado-" + stamp(clock_.local_now());
+            unreadable_line_ = "Erro: a configuracao '" + nome + "' nao pode ser lida como JSON (" + fault +
+                               "); usando os valores padrao. O arquivo sera guardado como '" + nome +
+                               *keep_aside_suffix_ + "' antes de a configuracao ser salva.";
+        }
     }
     check_daily_reset();
 }
@@ -199,6 +256,16 @@ void ConfigStore::save_config_file() {
         // cannot be written is not retried at every increment, only at the next due write.
         counters_pending_ = false;
         last_write_ = clock_.now();
+        if (keep_aside_suffix_) {
+            // The unreadable file is what the user wrote; it is moved out of the way, never
+            // written over. If it cannot be moved, nothing is written.
+            std::filesystem::path aside = *target;
+            aside += *keep_aside_suffix_;
+            std::error_code ec;
+            std::filesystem::rename(*target, aside, ec);
+            if (ec && std::filesystem::exists(*target)) return;
+            keep_aside_suffix_.reset();
+        }
         if (!platform_.atomic_replace(*target, *bytes)) return;
         // A password typed since replaces for good the one that could not be opened.
         std::erase_if(unreadable_passwords_, [this](const auto& entry) {
@@ -233,6 +300,11 @@ void ConfigStore::reset_counter(Counter which) {
     std::lock_guard lock(config_lock);
     record_[counter_key(which)] = 0;
     save_config_file();
+}
+
+std::optional<std::string> ConfigStore::unreadable_file_line() const {
+    std::lock_guard lock(config_lock);
+    return unreadable_line_;
 }
 
 std::vector<std::string> ConfigStore::unreadable_password_lines() const {

@@ -1,5 +1,8 @@
 #include "hosts/host_agent.h"
 
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "hosts/failure_lines.h"
@@ -16,9 +19,14 @@ HostAgent::HostAgent(HostAgentSetup setup)
     core_.log.set_sink([this](const std::string& line) { deliver(line); });
 }
 
-void HostAgent::load() {
+bool HostAgent::load() {
     core_.config.load_config();
     core_.settings.load_from(core_.config.snapshot());
+    const std::optional<std::string> unreadable = core_.config.unreadable_file_line();
+    if (!unreadable) return true;
+    core_.log.log(*unreadable);
+    std::fprintf(stderr, "OrvantaSync: %s\n", unreadable->c_str());
+    return false;
 }
 
 void HostAgent::on_shutdown_asked(std::function<void()> handler) {
