@@ -147,7 +147,8 @@ class HostFlags : public testing::HostProcessTest {};
 // 500 documents: one line for the folder, then the count, and every document either whole on
 // disk or counted as not written.
 TEST_F(HostFlags, ADiskThatFillsDuringADownloadGivesOneLineAndACount) {
-    if (testing::run_child("unshare", {"-rm", "true"}).exit_code != 0)
+    const std::string unshare = "/usr/bin/unshare";
+    if (!fs::exists(unshare) || testing::run_child(unshare, {"-rm", "true"}).exit_code != 0)
         GTEST_SKIP() << "this machine does not let a test mount a file system of its own";
     server.update_data([](standin::StandinData& data) {
         data.documentos.clear();
@@ -161,7 +162,7 @@ TEST_F(HostFlags, ADiskThatFillsDuringADownloadGivesOneLineAndACount) {
     fs::create_directories(download);
 
     const testing::ChildRun run = testing::run_child(
-        "unshare",
+        unshare,
         {"-rm", "sh", "-c", "mount -t tmpfs -o size=256k tmpfs \"$0\" && exec \"$@\"", download.string(),
          ORVANTA_AGENT_EXE, "--once", "download", "--workdir", work.path().string()},
         environment(), std::chrono::seconds(120));
