@@ -128,6 +128,23 @@ Fault Fault::trickle(std::chrono::milliseconds every) {
     return f;
 }
 
+Fault Fault::close_early(std::string first_bytes) {
+    Fault f;
+    f.kind = Kind::CloseEarly;
+    f.status = 200;
+    f.body = std::move(first_bytes);
+    return f;
+}
+
+Fault Fault::trickle_body(std::string body, int bytes_per_second) {
+    Fault f;
+    f.kind = Kind::TrickleBody;
+    f.status = 200;
+    f.body = std::move(body);
+    f.bytes_per_second = std::max(bytes_per_second, 1);
+    return f;
+}
+
 std::string safe_component(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -328,6 +345,38 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
                                                  return sink.write("<", 1);
                                              });
             return true;
+        case Fault::Kind::CloseEarly: {
+            // No length and no chunks: the body is whatever comes before the connection closes.
+            res.status = fault->status;
+            res.set_header("Connection", "close");
+            res.set_content_provider("application/xml",
+                                     [first = fault->body](size_t, httplib::DataSink& sink) {
+                                         if (!first.empty() && !sink.write(first.data(), first.size()))
+                                             return false;
+                                         sink.done();
+                                         return true;
+                                     });
+            return true;
+        }
+        case Fault::Kind::TrickleBody: {
+            res.status = fault->status;
+            const int rate = fault->bytes_per_second;
+            const auto every =
+                rate < 10 ? std::chrono::milliseconds(1000 / rate) : std::chrono::milliseconds(100);
+            const std::size_t piece = rate < 10 ? 1 : static_cast<std::size_t>(rate / 10);
+            res.set_content_provider(
+                fault->body.size(), "application/xml",
+                [this, body = fault->body, every, piece](size_t offset, size_t, httplib::DataSink& sink) {
+                    wait_interruptibly(every);
+                    {
+                        std::lock_guard lock(stop_mutex_);
+                        if (stopping_) return false;
+                    }
+                    const std::size_t count = std::min(piece, body.size() - offset);
+                    return sink.write(body.data() + offset, count);
+                });
+            return true;
+        }
     }
     return false;
 }

@@ -54,7 +54,7 @@ struct StoredUpload {
 
 // What a fault does to a matching request.
 struct Fault {
-    enum class Kind { Respond, Delay, Redirect, Drop, Endless, Trickle };
+    enum class Kind { Respond, Delay, Redirect, Drop, Endless, Trickle, CloseEarly, TrickleBody };
     Kind kind = Kind::Respond;
     int status = 500;
     std::string body;
@@ -62,6 +62,7 @@ struct Fault {
     std::chrono::milliseconds delay{0};
     int redirects = 0;
     std::string redirect_target;
+    int bytes_per_second = 0;
     int times = -1;         // how many matching requests it applies to; -1 until cleared
     std::string query_has;  // when set, only requests whose raw query contains this text
 
@@ -83,6 +84,12 @@ struct Fault {
     // Answers 200 with a body that never ends and comes one byte every `every` (a server that
     // keeps each wait short but never finishes).
     static Fault trickle(std::chrono::milliseconds every);
+    // Answers 200 with `first_bytes` and no Content-Length, then closes the connection normally:
+    // to the client, a body that ended (a document cut short without an error).
+    static Fault close_early(std::string first_bytes);
+    // Answers 200 with `body` announced by its Content-Length and sent at about `bytes_per_second`
+    // (in pieces every tenth of a second, a byte at a time below ten a second).
+    static Fault trickle_body(std::string body, int bytes_per_second);
 
     Fault& only(int count) {
         times = count;

@@ -1,5 +1,6 @@
 #include "config/config_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -25,11 +26,28 @@ void remove_temporaries_beside(const fs::path& file) {
     }
 }
 
+// Line and column (from 1) of a byte position (from 1) of the text.
+std::string position_text(const std::string& bytes, std::size_t byte) {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    const std::size_t end = std::min(byte == 0 ? 0 : byte - 1, bytes.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        if (bytes[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return "linha " + std::to_string(line) + ", coluna " + std::to_string(column);
+}
+
 }  // namespace
 
-std::optional<nlohmann::ordered_json> parse_config_record(const std::string& bytes) {
+ParsedConfig parse_config_record(const std::string& bytes) {
     using Record = nlohmann::ordered_json;
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        return {std::nullopt, "comeca com uma marca de ordem de bytes (BOM)"};
     // The parser itself does not recurse; the callback stops it from building anything deeper
     // than the limit (the top object is level 0).
     bool too_deep = false;
@@ -38,9 +56,16 @@ std::optional<nlohmann::ordered_json> parse_config_record(const std::string& byt
         too_deep = true;
         return false;
     };
-    Record parsed = Record::parse(bytes, limit_depth, /*allow_exceptions=*/false);
-    if (too_deep || parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
+    Record parsed;
+    try {
+        parsed = Record::parse(bytes, limit_depth, /*allow_exceptions=*/true);
+    } catch (const Record::parse_error& e) {
+        return {std::nullopt, "erro de sintaxe na " + position_text(bytes, e.byte)};
+    }
+    if (too_deep) return {std::nullopt, "aninhamento mais profundo que o permitido"};
+    if (parsed.is_discarded() || !parsed.is_object())
+        return {std::nullopt, "o conteudo nao e um objeto JSON"};
+    return {std::move(parsed), {}};
 }
 
 std::optional<std::string> read_config_bytes(const fs::path& file) {

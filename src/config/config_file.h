@@ -21,11 +21,15 @@ std::optional<std::string> read_config_bytes(const std::filesystem::path& file);
 // written by recursion, and enough levels end the process on a stack overflow.
 inline constexpr int kMaxConfigDepth = 64;
 
-// The record a file's bytes hold, or nullopt when they give none (not UTF-8 JSON, not an object,
-// or nested deeper than kMaxConfigDepth). The parser would skip a byte-order mark on its own; a
-// file that starts with one is not the plain UTF-8 the agent writes, so it counts as unreadable
-// too.
-std::optional<nlohmann::ordered_json> parse_config_record(const std::string& bytes);
+// The record a file's bytes hold, or why they give none (not UTF-8 JSON, with the line and column
+// of the fault; not an object; nested deeper than kMaxConfigDepth), in Portuguese. The parser
+// would skip a byte-order mark on its own; a file that starts with one is not the plain UTF-8 the
+// agent writes, so it counts as unreadable too.
+struct ParsedConfig {
+    std::optional<nlohmann::ordered_json> record;
+    std::string fault;  // empty when there is a record
+};
+ParsedConfig parse_config_record(const std::string& bytes);
 
 // Where a write of the configuration lands: the file itself; nullopt when it must not be
 // written at all (a link, another user's file: is_absent_or_own_file).

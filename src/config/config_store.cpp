@@ -1,10 +1,13 @@
 #include "config/config_store.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "builds/build_profile.h"
 #include "config/config_file.h"
@@ -17,6 +20,13 @@ namespace orvanta {
 namespace {
 
 using Record = ConfigStore::Record;
+
+std::string stamp(const std::tm& t) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return text.data();
+}
 
 // How a counter reads: whole numbers as they are; a float that holds a whole number as that
 // number; anything else (a fraction, a text, a boolean) only a hand edit can leave, and it
@@ -91,14 +101,23 @@ void ConfigStore::load_config() {
     Record record = defaults;
     std::map<std::string, std::string> unreadable;
     bool clear_password = false;
+    std::string fault;
     try {
+        std::error_code ec;
+        const bool regular = std::filesystem::is_regular_file(std::filesystem::status(file_, ec)) && !ec;
         if (auto bytes = read_config_bytes(file_)) {
-            if (auto parsed = parse_config_record(*bytes)) {
-                record = std::move(*parsed);
+            ParsedConfig parsed = parse_config_record(*bytes);
+            if (parsed.record) {
+                record = std::move(*parsed.record);
                 for (const auto& [key, value] : defaults.items()) {
                     if (!record.contains(key)) record[key] = value;
                 }
+            } else {
+                fault = std::move(parsed.fault);
             }
+        } else if (regular) {
+            fault = "o arquivo nao pode ser lido ou passa de " + std::to_string(kMaxConfigFileBytes >> 20) +
+                    " MB";
         }
         for (const char* key : kPasswordKeys) {
             if (!record.contains(key)) continue;
@@ -117,11 +136,21 @@ void ConfigStore::load_config() {
         record = defaults;
         unreadable.clear();
         clear_password = false;
+        if (fault.empty()) fault = "o arquivo nao pode ser lido";
     }
     {
         std::lock_guard lock(config_lock);
         record_ = std::move(record);
         unreadable_passwords_ = std::move(unreadable);
+        unreadable_line_.reset();
+        keep_aside_suffix_.reset();
+        if (!fault.empty()) {
+            const std::string nome = file_.filename().string();
+            keep_aside_suffix_ = ".danificado-" + stamp(clock_.local_now());
+            unreadable_line_ = "Erro: a configuracao '" + nome + "' nao pode ser lida como JSON (" + fault +
+                               "); usando os valores padrao. O arquivo sera guardado como '" + nome +
+                               *keep_aside_suffix_ + "' antes de a configuracao ser salva.";
+        }
     }
     // A password typed into the file by hand is sealed at once, not at the next counter change.
     if (!check_daily_reset() && clear_password) save_config_file();
@@ -182,6 +211,16 @@ void ConfigStore::save_config_file() {
         // cannot be written is not retried at every increment, only at the next due write.
         counters_pending_ = false;
         last_write_ = clock_.now();
+        if (keep_aside_suffix_) {
+            // The unreadable file is what the user wrote; it is moved out of the way, never
+            // written over. If it cannot be moved, nothing is written.
+            std::filesystem::path aside = *target;
+            aside += *keep_aside_suffix_;
+            std::error_code ec;
+            std::filesystem::rename(*target, aside, ec);
+            if (ec && std::filesystem::exists(*target)) return;
+            keep_aside_suffix_.reset();
+        }
         if (!platform_.atomic_replace(*target, *bytes)) return;
         // A password typed since replaces for good the one that could not be opened.
         std::erase_if(unreadable_passwords_, [this](const auto& entry) {
@@ -216,6 +255,11 @@ void ConfigStore::reset_counter(Counter which) {
     std::lock_guard lock(config_lock);
     record_[counter_key(which)] = 0;
     save_config_file();
+}
+
+std::optional<std::string> ConfigStore::unreadable_file_line() const {
+    std::lock_guard lock(config_lock);
+    return unreadable_line_;
 }
 
 std::vector<std::string> ConfigStore::unreadable_password_lines() const {

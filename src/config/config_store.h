@@ -35,11 +35,19 @@ public:
                 const BuildProfile& profile);
 
     // Builds the record from defaults and the file, unprotects the passwords and applies the
-    // daily reset. A file that cannot be read or parsed silently yields the defaults, and so does
-    // anything that is not a regular file or that is larger or deeper than the agent writes;
-    // the file is left as it is. Temporaries of an interrupted write are removed first. Never
+    // daily reset. A missing file, or anything that is not a regular file, yields the defaults.
+    // A regular file that cannot be read or parsed (not UTF-8 JSON, not an object, larger or
+    // deeper than the agent writes) yields the defaults too, but not silently: see
+    // unreadable_file_line(). Temporaries of an interrupted write are removed first. Never
     // throws.
     void load_config();
+
+    // After load_config(): when the file exists but could not be read as the agent's JSON, the
+    // line that names it and where it goes wrong; nullopt otherwise. While it is set, the first
+    // save keeps the file aside ("{nome}.danificado-AAAAMMDD-HHMMSS", the time of the load)
+    // before writing, so a hand edit that went wrong is never lost; a file that cannot be kept
+    // aside is not written over at all.
+    std::optional<std::string> unreadable_file_line() const;
 
     // Zeroes the daily counters when the stored date is not today. Returns true when it did.
     bool check_daily_reset();
@@ -110,6 +118,10 @@ private:
     std::optional<std::chrono::system_clock::time_point> last_write_;
     // Password key -> the stored text that could not be opened, kept to be written back as it was.
     std::map<std::string, std::string> unreadable_passwords_;
+    // Guarded by config_lock: what load_config() said of an unreadable file, and the name the
+    // file is kept aside under before the next write (cleared once it was).
+    std::optional<std::string> unreadable_line_;
+    std::optional<std::string> keep_aside_suffix_;
 };
 
 // Flushes the waiting counter writes when an operation leaves, however it leaves.

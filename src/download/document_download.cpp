@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "context/agent_context.h"
 #include "core/cancellation.h"
+#include "download/document_completeness.h"
 #include "download/document_content.h"
 #include "download/document_file.h"
 #include "download/document_placement.h"
@@ -45,6 +46,9 @@ struct DocumentDownload::Run {
     std::unordered_map<fs::path::string_type, std::string> file_owner;
     // Document files fetched by this run and still on their way to the disk.
     std::unordered_set<fs::path::string_type> being_placed;
+    // Folders where a document found the disk full: the first says so, the rest are counted.
+    std::unordered_set<fs::path::string_type> full_folders;
+    long long disco_cheio = 0;
     std::stop_token stop;
     // Last, so that it goes first: its outcomes count into the members above.
     DocumentPlacement placement;
@@ -66,12 +70,28 @@ std::error_code make_folder(const fs::path& folder) {
 // documents on their way, what is held stays under 4 MiB.
 constexpr std::size_t kHeldDocumentBytes = 256 * 1024;
 
-enum class Presence { Absent, Present, NotADocument };
+// The largest document the run accepts; the schemas keep real ones under a few megabytes.
+constexpr std::size_t kMaxDocumentBytes = 64u << 20;
 
-// What stands at a document's path: nothing; something to leave alone (a document, a folder,
-// even a dangling link); or a file that is not XML, which an earlier version saved from an
-// answer that was not the document and which is fetched again. A path the system cannot even
-// look at (a name too long) is an error, not a present file.
+enum class Presence { Absent, Present, FetchAgain };
+
+// A file up to this size is judged whole (one read); a larger one by its head and its tail.
+constexpr std::uintmax_t kWholeCheckBytes = 8 * 1024;
+
+// Reads `count` bytes at `offset`; what could be read.
+std::string read_at(std::ifstream& in, std::uintmax_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// What stands at a document's path: nothing; something to leave alone (a whole document, a
+// folder, even a dangling link); or a file to fetch again: one that is not XML, which an earlier
+// version saved from an answer that was not the document, or one that ends before its root
+// closes, which an earlier version kept from a body that broke off without an error. A path
+// the system cannot even look at (a name too long) is an error, not a present file.
 Presence presence_at(const fs::path& path, std::error_code& ec) {
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec) {
@@ -80,12 +100,25 @@ Presence presence_at(const fs::path& path, std::error_code& ec) {
         return Presence::Absent;
     }
     if (status.type() != fs::file_type::regular) return Presence::Present;
+    std::error_code size_ec;
+    const std::uintmax_t size = fs::file_size(path, size_ec);
     std::ifstream in(path, std::ios::binary);
-    std::string head(kDocumentHeadBytes, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (size_ec || !in) return Presence::Present;
+    if (size <= kWholeCheckBytes) {
+        const std::string whole = read_at(in, 0, static_cast<std::size_t>(size));
+        if (in.bad()) return Presence::Present;
+        return not_a_document(whole.substr(0, kDocumentHeadBytes)) || !is_complete_document(whole)
+                   ? Presence::FetchAgain
+                   : Presence::Present;
+    }
+    // A present document costs its head and one read of its tail, taken at an even offset so a
+    // UTF-16 document's units stay whole.
+    const std::string head = read_at(in, 0, kDocumentHeadBytes);
+    const std::string tail =
+        read_at(in, (size - kDocumentTailBytes) & ~std::uintmax_t{1}, kDocumentTailBytes + 1);
     if (in.bad()) return Presence::Present;
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    return not_a_document(head) ? Presence::NotADocument : Presence::Present;
+    return not_a_document(head) || !ends_with_root_end_tag(head, tail) ? Presence::FetchAgain
+                                                                       : Presence::Present;
 }
 
 }  // namespace
@@ -154,6 +187,7 @@ bool DocumentDownload::do_download_notas(std::stop_token stop) {
                                                                            : paged_per_cnpj(run);
         } catch (const StopRequested&) {
             run.placement.finish();
+            report_disk_full(run);
             log.log("Download: interrompido, o agente esta encerrando. Baixados: " +
                     std::to_string(run.baixados) + " | Erros: " + std::to_string(run.erros));
             return false;
@@ -177,6 +211,7 @@ bool DocumentDownload::paged_per_cnpj(Run& run) {
         }
     }
     run.placement.finish();
+    report_disk_full(run);
     ctx_.log.log("Download concluido. Baixados novos: " + std::to_string(run.baixados) +
                  " | Erros: " + std::to_string(run.erros));
     return true;
@@ -250,6 +285,7 @@ bool DocumentDownload::single_listing(Run& run) {
         handle_document(run, document, target);
     }
     run.placement.finish();
+    report_disk_full(run);
     ctx_.log.log("Download concluido. Baixados: " + std::to_string(run.baixados) +
                  " | Erros: " + std::to_string(run.erros));
     return true;
@@ -286,25 +322,48 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
     if (presence == Presence::Present) return;
 
     auto writer = std::make_unique<DocumentFileWriter>(file, kHeldDocumentBytes);
+    // Judged as it arrives: a body that ends early without an error (the connection closed
+    // before the end, a Content-Length shorter than the document) must not be kept, or it would
+    // stand for the document for good.
+    XmlCompleteness completeness;
     try {
         HttpRequest request;
         request.url = run.api_base + download_path(chave);
         request.stop = run.stop;
-        // No bound on the answer: the writer holds a small document and sends a larger one to
-        // its temporary as it comes.
-        request.max_body_bytes = 0;
-        request.body_sink = [&writer](std::string_view piece) { return writer->append(piece); };
+        // The writer holds a small document and sends a larger one to its temporary as it comes;
+        // the bound is far past any fiscal document, so that a body that never ends, however
+        // fast, cannot hold the run or fill the disk.
+        request.max_body_bytes = kMaxDocumentBytes;
+        request.body_sink = [&writer, &completeness](std::string_view piece) {
+            completeness.feed(piece);
+            return writer->append(piece);
+        };
         std::optional<HttpResponse> response;
         try {
             response = run.opener.send(request, timeouts_);
         } catch (const HttpTransportError& e) {
+            if (writer->disk_full()) {
+                disk_full(run, chave, target, *writer->failure());
+                return;
+            }
             throw std::runtime_error(writer->failure().value_or(e.what()));
         }
         if (!same_path(request.url, response->final_url)) {
             throw std::runtime_error("redirecionado para '" + response->final_url + "' em vez do documento");
         }
         if (auto why = not_a_document(writer->head())) throw std::runtime_error(*why);
-        if (auto failure = writer->finish_writing()) throw std::runtime_error(*failure);
+        if (!completeness.complete()) {
+            throw std::runtime_error("documento incompleto (" + std::to_string(completeness.size()) +
+                                     " bytes recebidos, o XML nao se fecha); sera baixado de novo na "
+                                     "proxima execucao");
+        }
+        if (auto failure = writer->finish_writing()) {
+            if (writer->disk_full()) {
+                disk_full(run, chave, target, *failure);
+                return;
+            }
+            throw std::runtime_error(*failure);
+        }
     } catch (const HttpError& e) {
         ++run.erros;
         // The service answers 404 for a document it lists but no longer holds; that is counted,
@@ -321,20 +380,42 @@ void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, 
     // it first, when it was held) while the next document is asked for.
     run.being_placed.insert(file.native());
     run.placement.place(std::move(writer),
-                        [this, &run, chave, file](const std::optional<std::string>& failure) {
-                            placed(run, chave, file, failure);
+                        [this, &run, chave, file](const std::optional<std::string>& failure, bool full) {
+                            placed(run, chave, file, failure, full);
                         });
 }
 
 void DocumentDownload::placed(Run& run, const std::string& chave, const fs::path& file,
-                              const std::optional<std::string>& failure) {
+                              const std::optional<std::string>& failure, bool full) {
     run.being_placed.erase(file.native());
+    if (failure && full) {
+        disk_full(run, chave, file.parent_path(), *failure);
+        return;
+    }
     if (failure) {
         failed(run, chave, *failure);
         return;
     }
     ++run.baixados;
     if (ctx_.profile.has_download_counters) count_transfer(ctx_, ConfigStore::Direction::Download);
+}
+
+void DocumentDownload::disk_full(Run& run, const std::string& chave, const fs::path& folder,
+                                 const std::string& why) {
+    ++run.erros;
+    ++run.disco_cheio;
+    // Every document after the first in a full folder fails alike; one line says it, and the
+    // summary counts them.
+    if (run.full_folders.insert(folder.native()).second) {
+        ctx_.log.log("Download: falha ao baixar " + chave + ": " + why +
+                     " (os demais documentos desta pasta que nao couberem serao contados no fim)");
+    }
+}
+
+void DocumentDownload::report_disk_full(const Run& run) {
+    if (run.disco_cheio == 0) return;
+    ctx_.log.log("Download: " + std::to_string(run.disco_cheio) +
+                 " documento(s) nao gravado(s) por disco cheio; serao baixados na proxima execucao.");
 }
 
 void DocumentDownload::failed(Run& run, const std::string& chave, const std::string& why) {

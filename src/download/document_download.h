@@ -49,7 +49,11 @@ private:
     void handle_document(Run& run, const DocumentEntry& document, const std::filesystem::path& target);
     // What became of a document handed to the placement: counted, or a failure.
     void placed(Run& run, const std::string& chave, const std::filesystem::path& file,
-                const std::optional<std::string>& failure);
+                const std::optional<std::string>& failure, bool disk_full);
+    // A document the disk had no room for, in `folder`.
+    void disk_full(Run& run, const std::string& chave, const std::filesystem::path& folder,
+                   const std::string& why);
+    void report_disk_full(const Run& run);
     void failed(Run& run, const std::string& chave, const std::string& why);
 
     AgentContext& ctx_;

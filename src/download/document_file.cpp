@@ -42,9 +42,13 @@ fs::path temporary_beside(const fs::path& target) {
 }
 
 // The streams report failure without a reason; errno, cleared before each step, gives it.
-std::string errno_text(int error) {
-    if (error == 0) return "erro de gravacao";
-    return system_error_text(std::error_code(error, std::generic_category()));
+std::error_code errno_code(int error) {
+    return std::error_code(error, std::generic_category());
+}
+
+std::string failure_text(const std::error_code& error) {
+    if (!error) return "erro de gravacao";
+    return system_error_text(error);
 }
 
 }  // namespace
@@ -77,10 +81,19 @@ bool DocumentFileWriter::open() {
         out_.open(temp_, std::ios::binary | std::ios::trunc);
     }
     if (!out_) {
-        failure_ = "nao foi possivel criar '" + path_to_utf8(temp_) + "': " + errno_text(errno);
+        fail_with("nao foi possivel criar '" + path_to_utf8(temp_) + "'", errno_code(errno));
         return false;
     }
     return true;
+}
+
+const std::string& DocumentFileWriter::fail_with(const std::string& what, const std::error_code& error) {
+    const std::string text = failure_text(error);
+    // The phrase is the one test that holds on both systems: it covers ENOSPC and EDQUOT as
+    // well as Windows' disk-full and quota codes.
+    if (error && text == "disco cheio") disk_full_ = true;
+    failure_ = what + ": " + text;
+    return *failure_;
 }
 
 bool DocumentFileWriter::append(std::string_view bytes) {
@@ -109,7 +122,7 @@ bool DocumentFileWriter::write_out(std::string_view bytes) {
     errno = 0;
     out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out_) {
-        failure_ = "nao foi possivel gravar '" + path_to_utf8(target_) + "': " + errno_text(errno);
+        fail_with("nao foi possivel gravar '" + path_to_utf8(target_) + "'", errno_code(errno));
         discard();
         return false;
     }
@@ -132,7 +145,7 @@ std::optional<std::string> DocumentFileWriter::close_file() {
     out_.close();
     if (!error && out_.fail()) error = errno ? errno : EIO;
     if (error) {
-        failure_ = "nao foi possivel gravar '" + path_to_utf8(target_) + "': " + errno_text(error);
+        fail_with("nao foi possivel gravar '" + path_to_utf8(target_) + "'", errno_code(error));
         discard();
         return failure_;
     }
@@ -151,15 +164,14 @@ std::optional<std::string> DocumentFileWriter::put_in_place() {
     // before its name does, so a crash cannot leave a counted document empty under its name.
     errno = 0;
     if (!sync_file_to_disk(temp_)) {
-        failure_ =
-            "nao foi possivel gravar '" + path_to_utf8(target_) + "': " + errno_text(errno ? errno : EIO);
+        fail_with("nao foi possivel gravar '" + path_to_utf8(target_) + "'", errno_code(errno ? errno : EIO));
         discard();
         return failure_;
     }
     std::error_code ec;
     fs::rename(temp_, target_, ec);
     if (ec) {
-        failure_ = "nao foi possivel gravar '" + path_to_utf8(target_) + "': " + system_error_text(ec);
+        fail_with("nao foi possivel gravar '" + path_to_utf8(target_) + "'", ec);
         discard();
         return failure_;
     }

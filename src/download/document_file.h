@@ -31,6 +31,9 @@ public:
     const std::string& head() const { return head_; }
     // Why writing failed, when it did.
     const std::optional<std::string>& failure() const { return failure_; }
+    // Whether it failed because the disk (or the user's quota) is full: every document after it
+    // in the same folder would fail alike.
+    bool disk_full() const { return disk_full_; }
     // Ends the writing: the bytes written so far are handed to the system and the temporary is
     // closed. The failure text, or nullopt. Appending after it fails.
     std::optional<std::string> finish_writing();
@@ -48,6 +51,8 @@ private:
     bool spill_held();
     std::optional<std::string> close_file();
     void discard() noexcept;
+    // Records a failure of the system's and returns its text.
+    const std::string& fail_with(const std::string& what, const std::error_code& error);
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
@@ -58,6 +63,7 @@ private:
     std::optional<std::string> failure_;
     bool finished_ = false;
     bool committed_ = false;
+    bool disk_full_ = false;
 };
 
 // Writes a whole document at once through a DocumentFileWriter.

@@ -61,7 +61,7 @@ void DocumentPlacement::hand_back(std::size_t most_left) {
         // The writer goes first: a document that failed leaves no temporary behind by the time
         // its failure is told.
         job->writer.reset();
-        job->outcome(job->failure);
+        job->outcome(job->failure, job->disk_full);
         lock.lock();
     }
 }
@@ -80,8 +80,10 @@ void DocumentPlacement::work() {
         } catch (const std::exception& e) {
             failure = e.what();
         }
+        const bool disk_full = failure && job->writer->disk_full();
         lock.lock();
         job->failure = std::move(failure);
+        job->disk_full = disk_full;
         job->done = true;
         job_done_.notify_all();
     }

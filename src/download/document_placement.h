@@ -23,8 +23,9 @@ namespace orvanta {
 // on disk under its name.
 class DocumentPlacement {
 public:
-    // The failure text, or nullopt once the document is in place.
-    using Outcome = std::function<void(const std::optional<std::string>& failure)>;
+    // The failure text, or nullopt once the document is in place; and whether the failure was
+    // a full disk.
+    using Outcome = std::function<void(const std::optional<std::string>& failure, bool disk_full)>;
 
     explicit DocumentPlacement(std::size_t threads = 4, std::size_t most_pending = 16);
     // Waits for every document handed in and hands back their outcomes.
@@ -43,6 +44,7 @@ private:
         std::unique_ptr<DocumentFileWriter> writer;
         Outcome outcome;
         std::optional<std::string> failure;
+        bool disk_full = false;
         bool done = false;
     };
 

@@ -36,6 +36,14 @@ std::string cte_file_name(std::string_view nome_arquivo, std::string_view chave)
     return name;
 }
 
+std::string distinct_cte_file_name(std::string_view arquivo, std::string_view chave, int attempt) {
+    std::string name(chave);
+    if (attempt > 1) name += "_" + std::to_string(attempt);
+    name += "_";
+    name += arquivo;
+    return last_path_component(name);
+}
+
 std::optional<std::string> unusable_file_name(std::string_view name) {
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)

@@ -14,6 +14,12 @@ std::string last_path_component(std::string_view name);
 // `nome_arquivo`, or of "{chave}.xml" when the name is empty or nothing remains of it.
 std::string cte_file_name(std::string_view nome_arquivo, std::string_view chave);
 
+// The name a CT-e is written under when `arquivo` is already taken by another document: its
+// access key before the name, so the ERP still sees the service's name and the ".xml" ending.
+// `attempt` 1 gives "{chave}_{arquivo}", later attempts "{chave}_{attempt}_{arquivo}". Reduced to
+// its last path component like any other name.
+std::string distinct_cte_file_name(std::string_view arquivo, std::string_view chave, int attempt);
+
 // Why a reduced name cannot be written as a file of the folder, or nullopt when it can. Names
 // that are only dots or spaces ("." and ".." among them) name the folder or its parent, and
 // Windows device names (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with or without an

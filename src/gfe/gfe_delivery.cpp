@@ -1,5 +1,6 @@
 #include "gfe/gfe_delivery.h"
 
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -81,6 +82,26 @@ std::string write_failure(const fs::path& target, const std::error_code& error) 
            ")";
 }
 
+// Whether a name in the folder already holds something other than these bytes: another CT-e
+// the ERP has not imported yet, a folder, anything unreadable. The same bytes are this document
+// written by an earlier round whose confirmation did not go through, and may be written again.
+bool taken_by_another(const fs::path& target, std::string_view bytes) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (status.type() == fs::file_type::not_found) return false;
+    if (ec || status.type() != fs::file_type::regular) return true;
+    std::ifstream in(target, std::ios::binary);
+    if (!in) return true;
+    std::string held(bytes.size() + 1, '\0');
+    in.read(held.data(), static_cast<std::streamsize>(held.size()));
+    if (in.bad()) return true;
+    held.resize(static_cast<std::size_t>(in.gcount()));
+    return held != bytes;
+}
+
+// Enough names for any list the service sends (at most 50 documents a round).
+constexpr int kMostNameAttempts = 100;
+
 }  // namespace
 
 GfeDelivery::GfeDelivery(AgentContext& ctx, const ServerAccess& server, GfeTimeouts timeouts)
@@ -140,10 +161,11 @@ bool GfeDelivery::do_gfe_sync(std::stop_token stop) {
     }
 
     std::size_t entregues = 0;
+    RoundNames written;
     for (const json& item : pendentes) {
         try {
             stop_point(stop);
-            if (deliver(item, folder, pasta, stop)) ++entregues;
+            if (deliver(item, folder, pasta, written, stop)) ++entregues;
         } catch (const StopRequested&) {
             ctx_.log.log("GFE: rodada interrompida, o agente esta encerrando. " + std::to_string(entregues) +
                          " CT-e entregues e confirmados.");
@@ -168,7 +190,7 @@ std::optional<json> GfeDelivery::fetch_pending(const std::stop_token& stop) {
 }
 
 bool GfeDelivery::deliver(const json& item, const fs::path& folder, const std::string& pasta,
-                          const std::stop_token& stop) {
+                          RoundNames& written, const std::stop_token& stop) {
     const std::string chave = pending_text(item, "chave_acesso");
     const std::string conteudo = pending_text(item, "xml_base64");
     if (chave.empty() || conteudo.empty()) return false;
@@ -177,31 +199,61 @@ bool GfeDelivery::deliver(const json& item, const fs::path& folder, const std::s
     // Decoded whole before anything touches the folder, then written under a temporary name and
     // renamed over the final one: the ERP imports every ".xml" that appears there, so it must
     // never see half a document, and a failed write leaves no broken one behind.
+    // A document is confirmed only once it is on disk under a name of its own: two CT-e the
+    // service names alike, or a name still holding a document the ERP has not taken yet, would
+    // otherwise leave one file for several confirmed documents.
     std::string erro;
+    std::string nome = arquivo;
     if (std::optional<std::string> bytes = decode_cte_content(conteudo, &erro)) {
         if (std::optional<std::string> why = unusable_file_name(arquivo)) {
             erro = *why;
-        } else {
-            const fs::path target = folder / path_from_utf8(arquivo);
+        } else if (std::optional<std::string> free = free_name(folder, arquivo, chave, *bytes, written)) {
+            nome = *free;
+            const fs::path target = folder / path_from_utf8(nome);
             std::error_code error;
-            if (!ctx_.platform.atomic_replace(target, *bytes, &error)) erro = write_failure(target, error);
+            if (ctx_.platform.atomic_replace(target, *bytes, &error)) {
+                written[ascii_lowercase(nome)] = chave;
+            } else {
+                erro = write_failure(target, error);
+            }
+        } else {
+            erro = "o nome e todas as alternativas com a chave ja estao em uso na pasta";
         }
     }
     if (!erro.empty()) {
-        ctx_.log.log("GFE: erro ao gravar " + arquivo + ": " + erro);
+        ctx_.log.log("GFE: erro ao gravar " + nome + ": " + erro);
         return false;
     }
-    return confirm(chave, arquivo, pasta, stop);
+    return confirm(chave, nome, arquivo, pasta, stop);
 }
 
-bool GfeDelivery::confirm(const std::string& chave, const std::string& arquivo, const std::string& pasta,
-                          const std::stop_token& stop) {
-    const std::string falha =
-        "GFE: gravado localmente mas falha ao confirmar no servidor (" + arquivo + "): ";
+std::optional<std::string> GfeDelivery::free_name(const fs::path& folder, const std::string& arquivo,
+                                                  const std::string& chave, std::string_view bytes,
+                                                  const RoundNames& written) const {
+    for (int attempt = 0; attempt <= kMostNameAttempts; ++attempt) {
+        const std::string candidate =
+            attempt == 0 ? arquivo : distinct_cte_file_name(arquivo, chave, attempt);
+        if (attempt > 0 && unusable_file_name(candidate)) continue;
+        if (const auto used = written.find(ascii_lowercase(candidate)); used != written.end()) {
+            // The same key listed twice writes the same document again; any other key needs a
+            // name of its own.
+            if (used->second == chave) return candidate;
+            continue;
+        }
+        if (!taken_by_another(folder / path_from_utf8(candidate), bytes)) return candidate;
+    }
+    return std::nullopt;
+}
+
+bool GfeDelivery::confirm(const std::string& chave, const std::string& nome, const std::string& arquivo,
+                          const std::string& pasta, const std::stop_token& stop) {
+    const std::string falha = "GFE: gravado localmente mas falha ao confirmar no servidor (" + nome + "): ";
     try {
         const json answer = server_._gfe_request(kConfirmPath, "POST", json{{"chave_acesso", chave}}, stop);
         if (answer_is_true(answer, "success")) {
-            ctx_.log.log("GFE: " + arquivo + " entregue em '" + pasta + "'.");
+            const std::string renamed =
+                nome == arquivo ? std::string() : " (o nome " + arquivo + " ja estava em uso por outro CT-e)";
+            ctx_.log.log("GFE: " + nome + " entregue em '" + pasta + "'" + renamed + ".");
             return true;
         }
         ctx_.log.log(falha + answer_error(answer).value_or(kNoReason));

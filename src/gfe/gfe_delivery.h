@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 
 #include "gfe/network_share.h"
 
@@ -39,15 +40,23 @@ public:
     bool _map_network_drive_if_needed() { return share_._map_network_drive_if_needed(); }
 
 private:
+    // The names this round wrote (lower case, as a Windows folder compares them) and the key
+    // each belongs to.
+    using RoundNames = std::unordered_map<std::string, std::string>;
+
     // Fetches the pending list; nullopt after logging why the round stops.
     // A stop through `stop` abandons the request under way (StopRequested): a document whose
     // confirmation was abandoned stays pending at the service, and the next round delivers it.
     std::optional<nlohmann::json> fetch_pending(const std::stop_token& stop);
     // Writes and confirms one element; true when the service confirmed it.
     bool deliver(const nlohmann::json& item, const std::filesystem::path& folder, const std::string& pasta,
-                 const std::stop_token& stop);
-    bool confirm(const std::string& chave, const std::string& arquivo, const std::string& pasta,
-                 const std::stop_token& stop);
+                 RoundNames& written, const std::stop_token& stop);
+    // The name to write a document under: the service's when it is free, else one with the key.
+    std::optional<std::string> free_name(const std::filesystem::path& folder, const std::string& arquivo,
+                                         const std::string& chave, std::string_view bytes,
+                                         const RoundNames& written) const;
+    bool confirm(const std::string& chave, const std::string& nome, const std::string& arquivo,
+                 const std::string& pasta, const std::stop_token& stop);
 
     AgentContext& ctx_;
     const ServerAccess& server_;

@@ -21,7 +21,7 @@ int run_headless(HostAgent& agent, const std::atomic<bool>& stop_asked) {
                      path_to_utf8(fs::absolute(core.config.file(), ec)).c_str());
         return 2;
     }
-    agent.load();
+    if (!agent.load()) return 2;
     core.log.log("Agente sem janela iniciado na pasta " + path_to_utf8(fs::current_path(ec)) +
                  ". Intervalo: " + std::to_string(interval_seconds(core.settings.interval_var.get())) +
                  " s.");

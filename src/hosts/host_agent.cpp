@@ -1,5 +1,8 @@
 #include "hosts/host_agent.h"
 
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "hosts/failure_lines.h"
@@ -16,10 +19,17 @@ HostAgent::HostAgent(HostAgentSetup setup)
     core_.log.set_sink([this](const std::string& line) { deliver(line); });
 }
 
-void HostAgent::load() {
+bool HostAgent::load() {
     core_.config.load_config();
     core_.settings.load_from(core_.config.snapshot());
+    if (const std::optional<std::string> unreadable = core_.config.unreadable_file_line()) {
+        core_.log.log(*unreadable);
+        // Said where the run's lines go, once: a host that echoes to standard error has said it.
+        if (echo_ != stderr) std::fprintf(stderr, "OrvantaSync: %s\n", unreadable->c_str());
+        return false;
+    }
     for (const std::string& line : core_.config.unreadable_password_lines()) core_.log.log(line);
+    return true;
 }
 
 void HostAgent::on_shutdown_asked(std::function<void()> handler) {

@@ -44,8 +44,10 @@ public:
     AgentRuntime& runtime() { return runtime_; }
 
     // Loads the configuration file into the record and the live settings, as the window does at
-    // its start.
-    void load();
+    // its start. False, after logging the line that says why, when the file exists but cannot be
+    // read as JSON: a host without a window then refuses to start rather than work against the
+    // default service and folders.
+    bool load();
 
     // Failure lines logged since the agent was built.
     int failures() const { return failures_.load(); }

@@ -55,7 +55,7 @@ int run_once(HostAgent& agent, OnceOperation operation) {
                      path_to_utf8(fs::absolute(file, ec)).c_str());
         return kOnceUnusableConfig;
     }
-    agent.load();
+    if (!agent.load()) return kOnceUnusableConfig;
     if (const std::string reason = unusable_configuration(agent, operation); !reason.empty()) {
         std::fprintf(stderr, "OrvantaSync: configuracao inutilizavel para --once %s: %s\n",
                      std::string(once_operation_name(operation)).c_str(), reason.c_str());

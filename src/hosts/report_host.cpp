@@ -25,7 +25,7 @@ int run_report(HostAgent& agent, const std::string& mes, const std::optional<std
                      path_to_utf8(fs::absolute(file, ec)).c_str());
         return kReportUnusableConfig;
     }
-    agent.load();
+    if (!agent.load()) return kReportUnusableConfig;
     MonthClose& month_close = agent.core().month_close();
     month_close.ask_for(mes);
     if (agent.runtime().run_now(Operation::Report) != RunOutcome::Completed) return kReportFailed;

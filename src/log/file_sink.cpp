@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "log/log.h"
 #include "platform/own_file.h"
 #include "platform/utf8_path.h"
 
@@ -62,8 +63,11 @@ void to_standard_error(const std::string& notice) {
 
 }  // namespace
 
-DailyFileSink::DailyFileSink(fs::path folder, const Clock& clock, Report report)
-    : folder_(std::move(folder)), clock_(clock), report_(report ? std::move(report) : to_standard_error) {
+DailyFileSink::DailyFileSink(fs::path folder, const Clock& clock, Report report, std::uintmax_t max_day_bytes)
+    : folder_(std::move(folder)),
+      clock_(clock),
+      report_(report ? std::move(report) : to_standard_error),
+      max_day_bytes_(max_day_bytes) {
     try {
         const std::lock_guard lock(mutex_);
         remove_old_files(day_of(clock_.local_now()));
@@ -91,8 +95,22 @@ void DailyFileSink::write(const std::string& line) {
             // The file failed earlier (full disk, folder removed): try again, it may be back.
             open_day(today);
         }
+        if (day_full_) return;
         if (!file_.is_open()) return;
-        file_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        std::string_view text = line;
+        std::string notice;
+        if (day_bytes_ + line.size() > max_day_bytes_) {
+            day_full_ = true;
+            const std::tm now = clock_.local_now();
+            const std::string size = max_day_bytes_ >= (1u << 20)
+                                         ? std::to_string(max_day_bytes_ >> 20) + " MB"
+                                         : std::to_string(max_day_bytes_) + " bytes";
+            notice = Log::format_line(now, "Log: o arquivo de log de hoje chegou a " + size +
+                                               "; as demais linhas de hoje vao apenas para o console.");
+            text = notice;
+        }
+        file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        day_bytes_ += text.size();
         // Each line reaches the file at once: a killed agent leaves its last lines behind.
         file_.flush();
         if (!file_) {
@@ -121,7 +139,14 @@ void DailyFileSink::open_day(std::chrono::year_month_day day) {
         return;
     }
     file_.open(path, std::ios::binary | std::ios::app);
-    if (!file_.is_open()) failed("nao foi possivel abrir o arquivo de log " + path_to_utf8(path));
+    if (!file_.is_open()) {
+        failed("nao foi possivel abrir o arquivo de log " + path_to_utf8(path));
+        return;
+    }
+    // A restart the same day counts what the file already holds.
+    const std::uintmax_t size = fs::file_size(path, ec);
+    day_bytes_ = ec ? 0 : size;
+    day_full_ = false;
 }
 
 bool DailyFileSink::folder_is_own() const {

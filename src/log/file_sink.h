@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,14 +20,20 @@ class Clock;
 // Writing never fails its caller and never waits on anything but the write itself: a file that
 // cannot be opened or written is reported once on standard error (again only after a write has
 // succeeded in between) and the line is dropped.
+//
+// A day's file holds at most kMaxDayBytes: a cycle interval of 0, a folder that fails every
+// file, would otherwise fill the disk with thirty days of the same lines. The line that would
+// pass the cap is replaced by one that says the rest of the day goes to the console only.
 class DailyFileSink {
 public:
     static constexpr int kKeptDays = 30;
+    static constexpr std::uintmax_t kMaxDayBytes = 64u << 20;
 
     // report receives the one-line failure notices; by default they go to standard error.
     using Report = std::function<void(const std::string& notice)>;
 
-    DailyFileSink(std::filesystem::path folder, const Clock& clock, Report report = {});
+    DailyFileSink(std::filesystem::path folder, const Clock& clock, Report report = {},
+                  std::uintmax_t max_day_bytes = kMaxDayBytes);
 
     DailyFileSink(const DailyFileSink&) = delete;
     DailyFileSink& operator=(const DailyFileSink&) = delete;
@@ -47,12 +54,15 @@ private:
     std::filesystem::path folder_;
     const Clock& clock_;
     Report report_;
+    std::uintmax_t max_day_bytes_;
 
     std::mutex mutex_;
     std::ofstream file_;
     std::chrono::year_month_day day_{};
     bool has_day_ = false;
     bool reported_ = false;
+    std::uintmax_t day_bytes_ = 0;  // in today's file, as far as this sink knows
+    bool day_full_ = false;
 };
 
 }  // namespace orvanta

@@ -7,8 +7,30 @@
 #include "core/ui_poster.h"
 #include "text/control_chars.h"
 #include "text/url_user_info.h"
+#include "text/utf8.h"
 
 namespace orvanta {
+
+namespace {
+
+// The text with every byte that is not part of valid UTF-8 shown as U+FFFD: a file name in
+// another encoding (or plain garbage) reaches the console and the UTF-8 log file as something
+// every reader can show, while the file itself keeps its name.
+std::string with_valid_utf8(std::string_view text) {
+    std::size_t bad = 0;
+    if (is_valid_utf8(text, &bad)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    do {
+        out.append(text.substr(0, bad));
+        out.append("\xEF\xBF\xBD");
+        text.remove_prefix(bad + 1);
+    } while (!is_valid_utf8(text, &bad));
+    out.append(text);
+    return out;
+}
+
+}  // namespace
 
 Log::Log(const Clock& clock, UiPoster& poster) : clock_(clock), poster_(poster) {}
 
@@ -17,9 +39,9 @@ std::string Log::format_line(const std::tm& t, std::string_view message) {
     std::snprintf(stamp.data(), stamp.size(), "[%02d/%02d/%04d %02d:%02d:%02d] ", t.tm_mday, t.tm_mon + 1,
                   t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     std::string line(stamp.data());
-    // The one place every line passes: whatever the service sent cannot break a line here, and
-    // a password typed into an address is not shown.
-    line.append(escape_control_characters(mask_url_user_info(message)));
+    // The one place every line passes: whatever the service sent cannot break a line here, a
+    // password typed into an address is not shown, and a name that is not UTF-8 is made so.
+    line.append(escape_control_characters(with_valid_utf8(mask_url_user_info(message))));
     line.push_back('\n');
     return line;
 }

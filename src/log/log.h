@@ -26,7 +26,8 @@ public:
     // dropped; set it on the UI thread before the first line can arrive there.
     void set_sink(Sink sink);
 
-    // The line log() would build for a message at the given local time.
+    // The line log() would build for a message at the given local time: control characters
+    // escaped, bytes that are not UTF-8 replaced by U+FFFD.
     static std::string format_line(const std::tm& local_time, std::string_view message);
 
 private:

@@ -78,12 +78,14 @@ struct HttpRequest {
 
 // Per-wait time-outs: on connecting, and on each wait for data. The whole transfer is bounded
 // too: when it moves fewer than `min_bytes_per_second` bytes a second for as long as one wait
-// (rounded up to whole seconds), it fails, so a server that sends a byte now and then cannot
-// hold a request forever. 0 turns that bound off.
+// (rounded up to whole seconds; 30 s by default), it fails, so a server that sends a byte now
+// and then cannot hold a request forever. At 100 bytes a second a fiscal document of a few
+// kilobytes still arrives in well under a minute, while a trickle is given up within the
+// window; tests shorten the window through `wait`. 0 turns that bound off.
 struct HttpTimeouts {
     std::chrono::milliseconds connect{30000};
     std::chrono::milliseconds wait{30000};
-    long min_bytes_per_second = 1;
+    long min_bytes_per_second = 100;
 };
 
 struct HttpResponse {

@@ -141,6 +141,8 @@ void SyncAgentGUI::shutdown_requested() {
 
 void SyncAgentGUI::load_config() {
     core_.config.load_config();
+    // The window goes on with the defaults; the line says which file was not read and why.
+    if (const auto line = core_.config.unreadable_file_line()) core_.log.log(*line);
     for (const std::string& line : core_.config.unreadable_password_lines()) core_.log.log(line);
 }
 

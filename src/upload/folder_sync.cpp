@@ -16,6 +16,7 @@
 #include "text/trim.h"
 #include "upload/folder_walk.h"
 #include "upload/sent_documents.h"
+#include "upload/sync_state_check.h"
 #include "upload/upload_answer.h"
 #include "upload/upload_body.h"
 #include "upload/xml_inspect.h"
@@ -32,7 +33,13 @@ std::string sync_state_file_name(const ConfigStore& config) {
 }
 
 SyncState FolderSync::init_db() {
-    return SyncState(sync_state_file_name(ctx_.config));
+    const std::string file = sync_state_file_name(ctx_.config);
+    if (file != checked_db_) {
+        checked_db_ = file;
+        for (const std::string& line : check_sync_state_file(file, ctx_.clock.local_now()))
+            ctx_.log.log(line);
+    }
+    return SyncState(file);
 }
 
 bool FolderSync::do_sync(std::stop_token stop) {
@@ -178,6 +185,15 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
                                  : file ? inspect_document_file(*file, file_path, ctx_.clock)
                                         : InspectedDocument{extract_xml_info(file_path, ctx_.clock), {}, {}};
     const XmlInfo& info = document.info;
+    if (!file) {
+        // A file that is there but cannot be opened says so, whether or not its path carries a
+        // CNPJ; "CNPJ nao encontrado" would send the user looking in the wrong place.
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path_from_utf8(file_path), ec)) {
+            ctx_.log.log("  -> Erro de rede/leitura para " + arquivo + ": sem permissao de leitura");
+            return false;
+        }
+    }
     if (info.cnpj.empty()) {
         ctx_.log.log("  -> CNPJ nao encontrado em " + arquivo + ", pulando.");
         return false;

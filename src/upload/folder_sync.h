@@ -37,7 +37,8 @@ public:
     explicit FolderSync(AgentContext& ctx, HttpTimeouts timeouts = kUploadTimeouts);
 
     // Opens the sync state database named by the saved `db_file`, creating file and table when
-    // absent. Throws SyncStateError.
+    // absent; the first time, checks it for damage first (see check_sync_state_file). Throws
+    // SyncStateError.
     SyncState init_db();
 
     // One full scan. False when the watch folder does not exist, true when the scan ran to its
@@ -95,6 +96,8 @@ private:
     std::mutex scan_mutex_;
     // Guarded by scan_mutex_: the slower journal is reported once, not at every scan.
     bool wal_refusal_logged_ = false;
+    // Guarded by scan_mutex_: the database file checked for damage, once per process.
+    std::string checked_db_;
 };
 
 }  // namespace orvanta

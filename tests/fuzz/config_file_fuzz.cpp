@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const auto record = orvanta::parse_config_record(bytes);
+    const auto record = orvanta::parse_config_record(bytes).record;
     if (!record) return 0;
     orvanta::Settings settings;
     settings.load_from(*record);

@@ -28,10 +28,11 @@ TEST_F(GfeRoundTest, AWriteThatFailsHalfWayLeavesNoPartOfTheDocument) {
         EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
     }
 
-    EXPECT_EQ(agent.messages(), (std::vector<std::string>{
-                                    "GFE: erro ao gravar grande.xml: nao foi possivel criar ou substituir o "
-                                    "arquivo na pasta de destino (arquivo grande demais)",
-                                    delivered("b.xml"), closing(1, 2)}));
+    EXPECT_EQ(
+        agent.messages(),
+        (std::vector<std::string>{"GFE: erro ao gravar A_grande.xml: nao foi possivel criar ou substituir o "
+                                  "arquivo na pasta de destino (arquivo grande demais)",
+                                  delivered("b.xml"), closing(1, 2)}));
     EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"b.xml", "grande.xml"}));
     EXPECT_EQ(read_file(folder() / "grande.xml"), "<anterior/>");
     EXPECT_EQ(server.confirmed_ctes(), std::vector<std::string>{"B"});

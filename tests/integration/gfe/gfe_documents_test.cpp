@@ -119,17 +119,49 @@ TEST_F(GfeRoundTest, ElementsWithoutContentOrKeyAreSkippedButCounted) {
     EXPECT_TRUE(server.requests_to("/api/gfe/confirmar").empty());
 }
 
-TEST_F(GfeRoundTest, TheLaterOfTwoDocumentsWithOneNameReplacesTheEarlier) {
-    set_pending(
-        json::array({cte("A", "mesmo.xml", "<cte>primeiro</cte>"), cte("B", "x/mesmo.xml", "<cte>2</cte>")}));
+std::string renamed(const std::string& nome, const std::string& arquivo, const std::string& pasta) {
+    return "GFE: " + nome + " entregue em '" + pasta + "' (o nome " + arquivo +
+           " ja estava em uso por outro CT-e).";
+}
+
+TEST_F(GfeRoundTest, DocumentsNamedAlikeEachGetAFileOfTheirOwn) {
+    // Three documents the service names alike (one with a folder part, one in another case, as a
+    // Windows folder sees the same name), and the first listed twice.
+    set_pending(json::array(
+        {cte("A", "mesmo.xml", "<cte>primeiro</cte>"), cte("B", "x/mesmo.xml", "<cte>2</cte>"),
+         cte("C", "MESMO.xml", "<cte>terceiro</cte>"), cte("A", "mesmo.xml", "<cte>primeiro</cte>")}));
 
     EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
 
-    EXPECT_EQ(names_in(folder()), std::vector<std::string>{"mesmo.xml"});
-    EXPECT_EQ(read_file(folder() / "mesmo.xml"), "<cte>2</cte>");
+    EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"B_mesmo.xml", "C_MESMO.xml", "mesmo.xml"}));
+    EXPECT_EQ(read_file(folder() / "mesmo.xml"), "<cte>primeiro</cte>");
+    EXPECT_EQ(read_file(folder() / "B_mesmo.xml"), "<cte>2</cte>");
+    EXPECT_EQ(read_file(folder() / "C_MESMO.xml"), "<cte>terceiro</cte>");
+    EXPECT_EQ(server.confirmed_ctes(), (std::vector<std::string>{"A", "B", "C", "A"}));
     EXPECT_EQ(agent.messages(),
-              (std::vector<std::string>{delivered("mesmo.xml"), delivered("mesmo.xml"), closing(2, 2)}));
-    EXPECT_EQ(server.confirmed_ctes(), (std::vector<std::string>{"A", "B"}));
+              (std::vector<std::string>{delivered("mesmo.xml"), renamed("B_mesmo.xml", "mesmo.xml", pasta()),
+                                        renamed("C_MESMO.xml", "MESMO.xml", pasta()), delivered("mesmo.xml"),
+                                        closing(4, 4)}));
+}
+
+TEST_F(GfeRoundTest, AFileAlreadyThereIsKeptUnlessItHoldsTheSameDocument) {
+    // cte1.xml holds another document the ERP has not taken yet, and so does the first
+    // alternative name; CTE2.xml is this very document, left by a round whose confirmation failed.
+    write_file(folder() / "cte1.xml", "<antigo/>");
+    write_file(folder() / "CTE1_cte1.xml", "<outro/>");
+    write_file(folder() / "CTE2.xml", "<cteProc>2</cteProc>");
+
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+
+    EXPECT_EQ(agent.messages(), (std::vector<std::string>{renamed("CTE1_2_cte1.xml", "cte1.xml", pasta()),
+                                                          delivered("CTE2.xml"), closing(2, 2)}));
+    EXPECT_EQ(read_file(folder() / "cte1.xml"), "<antigo/>");
+    EXPECT_EQ(read_file(folder() / "CTE1_cte1.xml"), "<outro/>");
+    EXPECT_EQ(read_file(folder() / "CTE1_2_cte1.xml"), "<cteProc>1</cteProc>");
+    EXPECT_EQ(read_file(folder() / "CTE2.xml"), "<cteProc>2</cteProc>");
+    EXPECT_EQ(names_in(folder()),
+              (std::vector<std::string>{"CTE1_2_cte1.xml", "CTE1_cte1.xml", "CTE2.xml", "cte1.xml"}));
+    EXPECT_EQ(server.confirmed_ctes(), (std::vector<std::string>{"CTE1", "CTE2"}));
 }
 
 struct ConfirmCase {
@@ -212,7 +244,7 @@ TEST_P(RefusingFolder, GivesOneLinePerDocumentWithTheReasonAndConfirmsNothing) {
     const std::string why =
         ": nao foi possivel criar ou substituir o arquivo na pasta de destino (" + GetParam().reason + ")";
     EXPECT_EQ(agent.messages(),
-              (std::vector<std::string>{"GFE: erro ao gravar cte1.xml" + why,
+              (std::vector<std::string>{"GFE: erro ao gravar CTE1_cte1.xml" + why,
                                         "GFE: erro ao gravar CTE2.xml" + why, closing(0, 2)}));
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{"cte1.xml"});
     EXPECT_EQ(read_file(folder() / "cte1.xml"), "<anterior/>");
@@ -226,9 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"ReadOnlyDisk", std::errc::read_only_file_system, "disco somente leitura"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-TEST_F(GfeRoundTest, AnExistingFileIsReplacedUnlessItIsReadOnly) {
-    write_file(folder() / "cte1.xml", "<antigo/>");
-    write_file(folder() / "CTE2.xml", "<protegido/>");
+TEST_F(GfeRoundTest, TheSameDocumentInAReadOnlyFileIsAWriteFailure) {
+    write_file(folder() / "CTE2.xml", "<cteProc>2</cteProc>");
     fs::permissions(folder() / "CTE2.xml",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
@@ -238,8 +269,6 @@ TEST_F(GfeRoundTest, AnExistingFileIsReplacedUnlessItIsReadOnly) {
               (std::vector<std::string>{delivered("cte1.xml"),
                                         "GFE: erro ao gravar CTE2.xml: o arquivo existente e somente leitura",
                                         closing(1, 2)}));
-    EXPECT_EQ(read_file(folder() / "cte1.xml"), "<cteProc>1</cteProc>");
-    EXPECT_EQ(read_file(folder() / "CTE2.xml"), "<protegido/>");
     EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"CTE2.xml", "cte1.xml"}));
     EXPECT_EQ(server.confirmed_ctes(), std::vector<std::string>{"CTE1"});
 }

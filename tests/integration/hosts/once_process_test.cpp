@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,12 +125,95 @@ const OnceCase kOnceCases[] = {
      "a pasta de download nao esta configurada",
      0},
     {"GfeTurnedOff", {"--once", "gfe"}, {}, 2, "", "a entrega GFE esta desativada na configuracao", 0},
+    {"ConfigurationCutInTheMiddle",
+     {"--once", "upload"},
+     [](OnceProcess& t) {
+         one_document(t);
+         const std::string whole = testing::read_file(t.work / CONFIG_FILE);
+         testing::write_file(t.work / CONFIG_FILE, whole.substr(0, whole.size() / 2));
+     },
+     2,
+     "] Erro: a configuracao 'sync_config.json' nao pode ser lida como JSON (erro de sintaxe na linha 1",
+     "OrvantaSync: Erro: a configuracao 'sync_config.json' nao pode ser lida como JSON",
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OnceProcess, ::testing::ValuesIn(kOnceCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class HostFlags : public testing::HostProcessTest {};
+
+// A download folder on a small file system of its own, which fills after a few dozen of the
+// 500 documents: one line for the folder, then the count, and every document either whole on
+// disk or counted as not written.
+TEST_F(HostFlags, ADiskThatFillsDuringADownloadGivesOneLineAndACount) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (!fs::exists(unshare) || testing::run_child(unshare, {"-rm", "true"}).exit_code != 0)
+        GTEST_SKIP() << "this machine does not let a test mount a file system of its own";
+    server.update_data([](standin::StandinData& data) {
+        data.documentos.clear();
+        for (int i = 0; i < 500; ++i) {
+            const std::string key = "3511111111000111550010000" + std::to_string(100000 + i);
+            data.add_document({{"chave", key}, {"cnpj_empresa", "11111111000111"}, {"tipo_documento", "NFe"}},
+                              "<nfeProc chave=\"" + key + "\">" + std::string(2000, 'x') + "</nfeProc>");
+        }
+    });
+    const fs::path download = work / "download";
+    fs::create_directories(download);
+
+    const testing::ChildRun run = testing::run_child(
+        unshare,
+        {"-rm", "sh", "-c", "mount -t tmpfs -o size=256k tmpfs \"$0\" && exec \"$@\"", download.string(),
+         ORVANTA_AGENT_EXE, "--once", "download", "--workdir", work.path().string()},
+        environment(), std::chrono::seconds(120));
+
+    ASSERT_TRUE(run.exit_code) << "did not end within the limit";
+    EXPECT_EQ(*run.exit_code, 1) << run.err;
+    std::vector<std::string> full_lines;
+    std::string count_line;
+    std::string closing;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("disco cheio") == std::string::npos &&
+            line.find("Download concluido") == std::string::npos)
+            continue;
+        const std::string message = line.substr(line.find("] ") + 2);
+        if (message.starts_with("Download: falha ao baixar"))
+            full_lines.push_back(message);
+        else if (message.starts_with("Download concluido"))
+            closing = message;
+        else
+            count_line = message;
+    }
+    ASSERT_EQ(full_lines.size(), 1u) << run.out;
+    EXPECT_NE(full_lines[0].find(": disco cheio (os demais documentos desta pasta"), std::string::npos)
+        << full_lines[0];
+    const std::size_t not_written = static_cast<std::size_t>(std::stoul(count_line.substr(10)));
+    EXPECT_EQ(count_line,
+              "Download: " + std::to_string(not_written) +
+                  " documento(s) nao gravado(s) por disco cheio; serao baixados na proxima execucao.");
+    EXPECT_GT(not_written, 300u);
+    EXPECT_EQ(closing, "Download concluido. Baixados novos: " + std::to_string(500 - not_written) +
+                           " | Erros: " + std::to_string(not_written));
+}
+
+// Without a window, a configuration that cannot be read stops the agent before it does
+// anything, however it was started, and the file stays exactly as it was.
+TEST_F(HostFlags, AConfigurationThatDoesNotParseRefusesEveryModeAndStaysAsItWas) {
+    const std::string whole = testing::read_file(work / CONFIG_FILE);
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    testing::write_file(work / CONFIG_FILE, cut);
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--headless"}, std::vector<std::string>{"--once", "download"},
+          std::vector<std::string>{"--report", "2026-11"}}) {
+        const testing::ChildRun run = run_agent(mode);
+        ASSERT_TRUE(run.exit_code) << mode[0] << " did not end within the limit";
+        EXPECT_EQ(*run.exit_code, 2) << mode[0] << "\n" << run.out << run.err;
+        EXPECT_NE(run.err.find("nao pode ser lida como JSON"), std::string::npos) << mode[0] << run.err;
+    }
+    EXPECT_EQ(testing::read_file(work / CONFIG_FILE), cut);
+    EXPECT_TRUE(server.requests().empty());
+}
 
 TEST_F(HostFlags, VersionHelpAndUnknownFlags) {
     testing::ChildRun run = testing::run_child(ORVANTA_AGENT_EXE, {"--version"});

@@ -1,6 +1,5 @@
 // A scan over a sync state database that cannot serve it: damaged, not a file, or on a full disk.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +11,8 @@
 #include "standin_server.h"
 #include "support/test_agent.h"
 #include "upload/folder_sync.h"
+#include "upload/folder_walk.h"
+#include "upload/sync_state.h"
 
 namespace orvanta {
 namespace {
@@ -27,15 +28,6 @@ std::string nfe(int n) {
     return "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe Id=\"NFe" + std::to_string(n) +
            "\"><ide><dhEmi>2024-03-05T10:00:00-03:00</dhEmi></ide><emit><CNPJ>11222333000181</CNPJ>"
            "</emit></infNFe></NFe></nfeProc>";
-}
-
-void exec(const fs::path& db_file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path_to_utf8(db_file).c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(db);
 }
 
 class ScanDatabase : public ::testing::Test {
@@ -73,60 +65,116 @@ protected:
     FolderSync& sync = agent.core.folder_sync();
 };
 
+// A database with rows for the watch folder's a.xml and for 300 other paths, so that it spans
+// a few dozen pages.
+void make_database(const fs::path& f, const fs::path& a_xml) {
+    SyncState state(path_to_utf8(f));
+    for (int i = 0; i < 300; ++i)
+        state.record("/outro/" + std::to_string(i) + std::string(100, 'x') + ".xml", 1.0);
+    state.record(path_to_utf8(a_xml), *current_modification_time(a_xml));
+}
+
+std::string garbled(std::string bytes, std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count && i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5);
+    return bytes;
+}
+
 struct DamageCase {
     const char* name;
-    std::function<void(const fs::path& db_file)> damage;
+    std::function<void(const fs::path& db_file, const fs::path& a_xml)> damage;
     const char* what;  // what the line names
 };
 
 class DamagedDatabase : public ScanDatabase, public ::testing::WithParamInterface<DamageCase> {};
 
-// One line names the failure, nothing is sent, and the database is left exactly as it was.
-TEST_P(DamagedDatabase, OneLineNothingSentFileUntouched) {
-    GetParam().damage(db_file());
-    const bool is_file = fs::is_regular_file(db_file());
-    const std::string before = is_file ? read_file(db_file()) : std::string();
+// One line names the damage and where the file went, the file is kept aside as it was, and the
+// scan goes on with a new database, sending the folder's files again.
+TEST_P(DamagedDatabase, IsKeptAsideWithOneLineAndANewOneIsMade) {
+    GetParam().damage(db_file(), watch() / "a.xml");
+    const std::string before = read_file(db_file());
 
-    EXPECT_FALSE(sync.do_sync());
-    EXPECT_EQ(agent.messages(), std::vector<std::string>{failure_line(GetParam().what)});
-    EXPECT_TRUE(server.requests().empty());
-    if (is_file) {
-        EXPECT_TRUE(read_file(db_file()) == before);
-    } else {
-        EXPECT_TRUE(fs::is_directory(db_file()));
-    }
-    EXPECT_EQ(std::distance(fs::directory_iterator(db_file().parent_path()), {}), 1)
-        << "nothing added beside it";
+    EXPECT_TRUE(sync.do_sync());
+
+    const fs::path aside = db_file().string() + ".danificado-20261215-102030";
+    EXPECT_EQ(agent.messages().front(), "Erro: o banco de sincronizacao '" + db_file().string() +
+                                            "' estava danificado (" + GetParam().what + "); guardado como '" +
+                                            aside.string() +
+                                            "' e substituido por um novo. Os arquivos da pasta monitorada "
+                                            "serao enviados de novo.");
+    EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 1 | Enviados: 1");
+    EXPECT_EQ(server.uploads().size(), 1u);
+    EXPECT_TRUE(read_file(aside) == before) << "kept aside byte for byte";
+    // The new database holds what was sent: the next scan sends nothing, and says nothing more.
+    const std::size_t lines = agent.messages().size();
+    EXPECT_TRUE(sync.do_sync());
+    EXPECT_EQ(agent.messages().size(), lines + 1);
+    EXPECT_EQ(server.uploads().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedDatabase,
     ::testing::Values(
+        DamageCase{"empty", [](const fs::path& f, const fs::path&) { write_file(f, ""); }, "arquivo vazio"},
         DamageCase{"random_bytes",
-                   [](const fs::path& f) {
+                   [](const fs::path& f, const fs::path&) {
                        std::string bytes(8192, '\0');
                        for (std::size_t i = 0; i < bytes.size(); ++i)
                            bytes[i] = static_cast<char>(i * 7919 % 251);
                        write_file(f, bytes);
                    },
-                   "criacao da tabela: file is not a database"},
-        DamageCase{"a_folder", [](const fs::path& f) { fs::create_directories(f / "x"); },
-                   "abertura: unable to open database file"},
-        DamageCase{
-            "damaged_page",
-            [](const fs::path& f) {
-                exec(f,
-                     "CREATE TABLE arquivos_sincronizados (caminho TEXT PRIMARY KEY, ultima_modificacao "
-                     "REAL, sincronizado_em TIMESTAMP DEFAULT CURRENT_TIMESTAMP);"
-                     "INSERT INTO arquivos_sincronizados (caminho, ultima_modificacao) VALUES ('/x', 1);");
-                // The look-up goes through the primary key's index: garble its page.
-                std::string bytes = read_file(f);
-                ASSERT_EQ(bytes.size(), 3u * 4096);
-                for (std::size_t i = 2 * 4096; i < 3 * 4096; ++i) bytes[i] = static_cast<char>(0xA5);
-                write_file(f, bytes);
-            },
-            "consulta: database disk image is malformed"}),
+                   "o arquivo nao e um banco SQLite"},
+        DamageCase{"truncated",
+                   [](const fs::path& f, const fs::path& a_xml) {
+                       make_database(f, a_xml);
+                       const std::string bytes = read_file(f);
+                       write_file(f, bytes.substr(0, bytes.size() / 2 / 4096 * 4096));
+                   },
+                   "database disk image is malformed"},
+        DamageCase{"garbage_page_in_the_middle",
+                   [](const fs::path& f, const fs::path& a_xml) {
+                       make_database(f, a_xml);
+                       const std::string bytes = read_file(f);
+                       write_file(f, garbled(bytes, bytes.size() / 2 / 4096 * 4096, 4096));
+                   },
+                   "verificacao de integridade: Page 13: btreeInitPage() returns error code 11"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanDatabase, AFolderInItsPlaceGivesOneLineAndIsLeftAlone) {
+    fs::create_directories(db_file() / "x");
+    EXPECT_FALSE(sync.do_sync());
+    EXPECT_EQ(agent.messages(),
+              std::vector<std::string>{failure_line("abertura: unable to open database file")});
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(fs::is_directory(db_file() / "x"));
+}
+
+TEST_F(ScanDatabase, ALogLostInACrashIsSaidAndWhatItHeldIsSentAgain) {
+    // What a crash leaves after someone deleted the log: the file in log mode, the rows the log
+    // held (a.xml's) missing from it.
+    const fs::path crashed = agent.dir / "crash" / "sync_state.db";
+    fs::create_directories(crashed.parent_path());
+    {
+        SyncState state(path_to_utf8(db_file()));
+        state.record("/outro.xml", 1.0);
+        state.record(path_to_utf8(watch() / "a.xml"), *current_modification_time(watch() / "a.xml"));
+        ASSERT_TRUE(state.uses_wal());
+        fs::copy_file(db_file(), crashed);
+    }
+    fs::remove(db_file());
+    fs::rename(crashed, db_file());
+    ASSERT_FALSE(fs::exists(db_file().string() + "-wal"));
+
+    EXPECT_TRUE(sync.do_sync());
+
+    EXPECT_EQ(agent.messages().front(),
+              "Aviso: o banco de sincronizacao '" + db_file().string() +
+                  "' perdeu o seu registro WAL numa interrupcao; os arquivos enviados pouco antes dela serao "
+                  "enviados de novo.");
+    EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 1 | Enviados: 1");
+    EXPECT_EQ(server.uploads().size(), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(db_file().parent_path()), {}), 1)
+        << "kept, not set aside: what it holds is whole";
+}
 
 TEST_F(ScanDatabase, AFullDiskIsFoundBeforeTheFirstUploadAndNothingIsSentTwice) {
     ASSERT_TRUE(sync.do_sync());

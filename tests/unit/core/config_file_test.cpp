@@ -1,6 +1,7 @@
 // The configuration file in a hostile or messy folder: what the agent reads, writes and leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -41,6 +42,8 @@ TEST_P(UnreadableConfig, GivesTheDefaultsAndLeavesTheFileAlone) {
     if (fs::is_regular_file(path)) {
         EXPECT_TRUE(read_file(path) == bytes_before);
     }
+    // A file that is there but not readable as JSON is named; anything else is no file at all.
+    EXPECT_EQ(agent.config.unreadable_file_line().has_value(), fs::is_regular_file(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,6 +58,60 @@ INSTANTIATE_TEST_SUITE_P(
                            write_file(p, "{\"username\": \"ana\", \"extra\": \"" +
                                              std::string(10 << 20, 'x') + "\"}");
                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FaultCase {
+    const char* name;
+    std::string bytes;
+    std::string fault;
+};
+
+class UnparsableConfig : public ::testing::TestWithParam<FaultCase> {};
+
+// The window keeps the defaults, names the file and the fault, and the file survives the save.
+TEST_P(UnparsableConfig, IsNamedWithItsFaultAndKeptAsideAtTheFirstSave) {
+    TestAgent agent;  // 2026-12-15 10:20:30
+    const fs::path path = agent.config.file();
+    write_file(path, GetParam().bytes);
+
+    agent.load();
+
+    EXPECT_EQ(agent.config.snapshot(), ConfigStore::default_record(agent.clock, current_build()));
+    EXPECT_EQ(agent.config.unreadable_file_line(),
+              "Erro: a configuracao 'sync_config.json' nao pode ser lida como JSON (" + GetParam().fault +
+                  "); usando os valores padrao. O arquivo sera guardado como "
+                  "'sync_config.json.danificado-20261215-102030' antes de a configuracao ser salva.");
+    EXPECT_EQ(read_file(path), GetParam().bytes);
+
+    agent.settings.username_var.set("ana");
+    agent.config.with_record([](ConfigStore::Record& r) { r["username"] = "ana"; });
+    agent.config.save_config_file();
+    const fs::path aside = agent.dir / "sync_config.json.danificado-20261215-102030";
+    EXPECT_EQ(read_file(aside), GetParam().bytes);
+    EXPECT_EQ(nlohmann::json::parse(read_file(path)).at("username"), "ana");
+
+    // Kept aside once: later saves write the file as usual.
+    agent.config.with_record([](ConfigStore::Record& r) { r["username"] = "bia"; });
+    agent.config.save_config_file();
+    EXPECT_EQ(read_file(aside), GetParam().bytes);
+    EXPECT_EQ(nlohmann::json::parse(read_file(path)).at("username"), "bia");
+    const auto names = testing::names_in(agent.dir.path());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.find(".danificado-") != std::string::npos; }),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnparsableConfig,
+    ::testing::Values(
+        FaultCase{"cut_in_the_middle",
+                  "{\n    \"api_url\": \"http://127.0.0.1:8765/api/upload-xml\",\n    \"watch_fol",
+                  "erro de sintaxe na linha 3, coluna 15"},
+        FaultCase{"accented_text_before_the_fault", "{\"username\": \"Jos\xC3\xA9\" \"x\"}",
+                  "erro de sintaxe na linha 1, coluna 23"},
+        FaultCase{"byte_order_mark", "\xEF\xBB\xBF{}", "comeca com uma marca de ordem de bytes (BOM)"},
+        FaultCase{"an_array", "[1, 2]", "o conteudo nao e um objeto JSON"},
+        FaultCase{"empty", "", "erro de sintaxe na linha 1, coluna 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigLimits, AFileWithinTheLimitsIsRead) {

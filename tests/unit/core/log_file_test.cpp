@@ -41,6 +41,26 @@ TEST_F(DailyLogFile, ADayChangeStartsANewFileAndEachFileHoldsItsDaysLines) {
     EXPECT_TRUE(notices.empty());
 }
 
+TEST_F(DailyLogFile, ADaysFileStopsAtItsCapWithOneLineAndTheNextDayStartsAfresh) {
+    const std::string line = "[15/12/2026 23:59:59] Erro: Pasta local 'D:\\x' nao encontrada.\n";
+    ASSERT_EQ(line.size(), 63u);
+    // A restart the same day counts what the file already holds.
+    testing::write_file(logs / "orvanta-2026-12-15.log", line);
+    {
+        DailyFileSink sink(logs, clock, report, 200);
+        for (int i = 0; i < 50; ++i) sink.write(line);
+        clock = testing::make_fixed_clock(2026, 12, 16, 0, 0, 1);
+        sink.write(line);
+    }
+    const std::string notice =
+        "[15/12/2026 23:59:59] Log: o arquivo de log de hoje chegou a 200 bytes; as demais linhas de hoje "
+        "vao "
+        "apenas para o console.\n";
+    EXPECT_EQ(testing::read_file(logs / "orvanta-2026-12-15.log"), line + line + line + notice);
+    EXPECT_EQ(testing::read_file(logs / "orvanta-2026-12-16.log"), line);
+    EXPECT_TRUE(notices.empty());
+}
+
 TEST_F(DailyLogFile, ARestartTheSameDayAppends) {
     testing::write_file(logs / "orvanta-2026-12-15.log", "antes\n");
     DailyFileSink(logs, clock, report).write("depois\n");

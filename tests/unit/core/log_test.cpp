@@ -28,6 +28,17 @@ TEST(Log, ControlCharactersFromTheServiceAreShownEscaped) {
                                         "'9.0.0\\n\\r\\t\\x00\\x1B\\x7F' acentos \xC3\xA7 ficam\n"}));
 }
 
+TEST(Log, BytesThatAreNotUtf8AreShownAsReplacementCharacters) {
+    testing::TestAgent agent;
+    agent.clock = testing::make_fixed_clock(2026, 3, 5, 7, 8, 9);
+    // A Latin-1 name, a lone continuation byte, an overlong form and a cut sequence at the end;
+    // valid characters around them stay as they are.
+    agent.log.log("Analisando: nota\xE7\xE3o \x80 \xC0\xAF a\xC3\xA7\xC3");
+    EXPECT_EQ(agent.raw_lines(),
+              (std::vector<std::string>{"[05/03/2026 07:08:09] Analisando: nota\xEF\xBF\xBD\xEF\xBF\xBDo "
+                                        "\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD a\xC3\xA7\xEF\xBF\xBD\n"}));
+}
+
 TEST(Log, LinesWithoutASinkAreDropped) {
     testing::TestAgent agent;
     agent.log.set_sink({});

@@ -37,7 +37,7 @@ TEST(DocumentPlacement, EachOutcomeComesInOrderOnceItsDocumentIsOnDiskUnderItsNa
         DocumentPlacement placement(3, kMostPending);
         for (int i = 0; i < kDocuments; ++i) {
             placement.place(written(dir / name_of(i), "<nfe>" + std::to_string(i) + "</nfe>"),
-                            [&, i](const std::optional<std::string>& failure) {
+                            [&, i](const std::optional<std::string>& failure, bool) {
                                 EXPECT_EQ(failure, std::nullopt) << i;
                                 EXPECT_EQ(testing::read_file(dir / name_of(i)),
                                           "<nfe>" + std::to_string(i) + "</nfe>");
@@ -61,7 +61,7 @@ TEST(DocumentPlacement, AFailureIsToldWithItsReasonAndLeavesNoTemporary) {
     bool told = false;
     {
         DocumentPlacement placement;
-        placement.place(written(dir / "K1.xml", "<nfe/>"), [&](const std::optional<std::string>& f) {
+        placement.place(written(dir / "K1.xml", "<nfe/>"), [&](const std::optional<std::string>& f, bool) {
             failure = f;
             told = true;
             EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"K1.xml"}) << "told after the clean-up";
@@ -78,11 +78,13 @@ TEST(DocumentPlacement, AnOutcomeThatThrowsReachesTheCallerAndTheOthersStillRun)
     int told = 0;
     {
         DocumentPlacement placement(2, 8);
-        placement.place(written(dir / "A.xml", "a"), [](const std::optional<std::string>&) {
+        placement.place(written(dir / "A.xml", "a"), [](const std::optional<std::string>&, bool) {
             throw std::runtime_error("contagem falhou");
         });
-        placement.place(written(dir / "B.xml", "b"), [&](const std::optional<std::string>&) { ++told; });
-        placement.place(written(dir / "C.xml", "c"), [&](const std::optional<std::string>&) { ++told; });
+        placement.place(written(dir / "B.xml", "b"),
+                        [&](const std::optional<std::string>&, bool) { ++told; });
+        placement.place(written(dir / "C.xml", "c"),
+                        [&](const std::optional<std::string>&, bool) { ++told; });
         EXPECT_THROW(placement.finish(), std::runtime_error);
         placement.finish();
     }
