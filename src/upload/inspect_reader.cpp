@@ -323,16 +323,20 @@ bool read_once(ByteSource& source, InspectPaths& paths, FactsReader* facts, bool
 // that family, its CNPJ read as that family's path reads it; one whose issue date can be read is
 // filed under that date's month. Whatever the document does not state keeps the rules' answer.
 void file_as_stated(XmlInfo& info, const DocumentFacts& facts, const FactsReader& reader,
-                    const InspectPaths& paths) {
+                    const InspectPaths& paths, bool rules_read_a_date) {
     if (!facts.documento || facts.tipo.empty()) return;
-    if (facts.tipo != info.tipo) {
+    const bool same_path = facts.tipo == info.tipo;
+    if (!same_path) {
         // The path the root chose looked for another family's elements: the CNPJ is the one the
         // document's own family's path gives (when that finds none, the byte and path searches
         // still follow).
         info.cnpj = facts.tipo == "NFSe" ? paths.nfse_cnpj() : reader.filing_cnpj();
         info.tipo = facts.tipo;
     }
-    if (!facts.data_emissao.empty()) {
+    // Along the path the root chose, a date the rules read stays (they prefer the family's
+    // namespace where a document mixes namespaced and plain elements); the facts fill in the
+    // dates the rules do not read.
+    if (!facts.data_emissao.empty() && !(same_path && rules_read_a_date)) {
         info.ano = facts.data_emissao.substr(0, 4);
         info.mes = facts.data_emissao.substr(5, 2);
     }
@@ -358,9 +362,13 @@ bool read_xml_document(ByteSource& source, XmlInfo& info, DocumentFacts* facts) 
         }
         if (well_formed) {
             XmlInfo read = info;
+            // The incoming period is the clock's; a readable date replaces both fields.
+            read.ano.clear();
             paths->apply(read);
+            const bool rules_read_a_date = !read.ano.empty();
+            if (!rules_read_a_date) read.ano = info.ano;
             DocumentFacts found = facts_reader->facts();
-            file_as_stated(read, found, *facts_reader, *paths);
+            file_as_stated(read, found, *facts_reader, *paths, rules_read_a_date);
             info = std::move(read);
             if (facts != nullptr) *facts = std::move(found);
         }

@@ -82,11 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         orvanta::inspect_document_bytes(bytes, "/notas/entrada.xml", clock);
     check(document.info == info);
     check(document.facts.mes_arquivado == info.ano + "-" + info.mes);
-    if (document.facts.documento && !document.facts.data_emissao.empty()) {
-        check(document.facts.data_emissao.substr(0, 4) == info.ano);
-        check(document.facts.data_emissao.substr(5, 2) == info.mes);
+    if (document.facts.documento && !document.facts.data_emissao.empty())
         check(document.facts.tipo == info.tipo);
-    }
 
     const std::string from_bytes = orvanta::find_cnpj_element_in_bytes(bytes);
     check(from_bytes.empty() || (from_bytes.size() == 14 && all_digits(from_bytes)));
