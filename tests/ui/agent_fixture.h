@@ -22,6 +22,12 @@
 
 namespace orvanta::testing {
 
+// The line that names the suite's own trap proxy (ui_test_main sets it for every window): it
+// says nothing about a case, and the console checks look past it.
+inline bool is_trap_proxy_line(const std::string& message) {
+    return message == "Proxy: http://127.0.0.1:9 (variaveis de ambiente)" || message == "sem proxy";
+}
+
 inline void process_events() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }

@@ -76,7 +76,13 @@ protected:
     std::vector<std::string> console_messages() const {
         std::vector<std::string> out;
         const QStringList lines = agent->widgets().log_area->toPlainText().split('\n', Qt::SkipEmptyParts);
-        for (const QString& line : lines) out.push_back(line.mid(22).toStdString());
+        for (const QString& line : lines) {
+            // The suite's own trap proxy (ui_test_main) is named once per run; no case is about it.
+            if (line.mid(22) != "Proxy: http://127.0.0.1:9 (variaveis de ambiente)" &&
+                line.mid(22) != "sem proxy") {
+                out.push_back(line.mid(22).toStdString());
+            }
+        }
         return out;
     }
 

@@ -80,7 +80,8 @@ protected:
     std::vector<std::string> console_messages() const {
         std::vector<std::string> out;
         for (const QString& line : agent->widgets().log_area->toPlainText().split('\n', Qt::SkipEmptyParts)) {
-            out.push_back(line.mid(22).toStdString());
+            if (!testing::is_trap_proxy_line(line.mid(22).toStdString()))
+                out.push_back(line.mid(22).toStdString());
         }
         return out;
     }
