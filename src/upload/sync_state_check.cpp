@@ -91,7 +91,9 @@ std::vector<std::string> check_sync_state_file(const std::string& file_utf8, con
     try {
         const fs::path file = path_from_utf8(file_utf8);
         std::error_code ec;
-        if (!fs::is_regular_file(fs::status(file, ec)) || ec) return lines;
+        // Only a plain file of its own is judged: a link in its place is not the agent's to read or
+        // set aside (opening the database refuses it, with its line).
+        if (!fs::is_regular_file(fs::symlink_status(file, ec)) || ec) return lines;
 
         std::string header(kHeaderBytes, '\0');
         {

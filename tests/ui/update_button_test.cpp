@@ -113,7 +113,9 @@ TEST_F(UpdateButton, DisablesChecksWithTheLiveFieldsWithoutSavingAndComesBack) {
     ASSERT_TRUE(startup_check_ends());
     ASSERT_EQ(console_messages().size(), 2u);
     EXPECT_EQ(console_messages()[1].rfind("Atualizacao: nao foi possivel verificar", 0), 0u);
-    EXPECT_FALSE(on_disk().contains("ultima_verificacao_update"));
+    // No time stamp of a check (the start seals the fixture's clear password, so the file is
+    // written whole, its keys at their defaults).
+    EXPECT_EQ(on_disk().value("ultima_verificacao_update", ""), "");
 
     // Typed, not saved: the check reads the field as it stands.
     agent->widgets().api_url_entry->setText(QString::fromStdString(server.upload_url()));
