@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -188,7 +189,17 @@ std::optional<std::string> proxy_from_list(std::string_view list, std::string_vi
 }
 
 bool bypassed_by_list(std::string_view bypass, std::string_view scheme, std::string_view host, int port) {
-    for (std::string_view entry : split_any(bypass, "; \t\r\n,")) {
+    const std::vector<std::string_view> entries = split_any(bypass, "; \t\r\n,");
+    // Windows never sends the machine's own loopback names through a proxy, whatever the list
+    // holds, unless the list says "<-loopback>".
+    const bool loopback_kept = std::any_of(entries.begin(), entries.end(), [](std::string_view entry) {
+        return iequals_ascii(entry, "<-loopback>");
+    });
+    if (!loopback_kept && (iequals_ascii(host, "localhost") || iequals_ascii(host, "loopback") ||
+                           host == "127.0.0.1" || host == "::1")) {
+        return true;
+    }
+    for (std::string_view entry : entries) {
         if (iequals_ascii(entry, "<local>")) {
             if (host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos)
                 return true;

@@ -30,7 +30,8 @@ std::optional<std::string> proxy_from_list(std::string_view list, std::string_vi
 
 // Whether a Windows bypass list holds the host: entries separated by ";" (or blanks, commas),
 // "*" as a wildcard, letter case ignored, an entry's port or scheme (when written) must match
-// too; "<local>" holds every host name without a dot.
+// too; "<local>" holds every host name without a dot. As on Windows, localhost, loopback,
+// 127.0.0.1 and ::1 are held by every list unless it holds "<-loopback>".
 bool bypassed_by_list(std::string_view bypass, std::string_view scheme, std::string_view host, int port);
 
 // Whether a no_proxy value holds the host, as libcurl reads it: "*" holds all; otherwise each

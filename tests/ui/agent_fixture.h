@@ -23,9 +23,10 @@
 namespace orvanta::testing {
 
 // The line that names the suite's own trap proxy (ui_test_main sets it for every window): it
-// says nothing about a case, and the console checks look past it.
+// says nothing about a case, and the console checks look past it. On Linux the proxy comes from
+// the environment; under Wine, WinHTTP hands the same variable over as the machine's proxy.
 inline bool is_trap_proxy_line(const std::string& message) {
-    return message == "Proxy: http://127.0.0.1:9 (variaveis de ambiente)" || message == "sem proxy";
+    return message.starts_with("Proxy: http://127.0.0.1:9 (") || message == "sem proxy";
 }
 
 inline void process_events() {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "agent_fixture.h"
 #include "builds/build_profile.h"
 #include "support/test_agent.h"
 #include "sync_agent_gui/sync_agent_gui.h"
@@ -77,11 +78,8 @@ protected:
         std::vector<std::string> out;
         const QStringList lines = agent->widgets().log_area->toPlainText().split('\n', Qt::SkipEmptyParts);
         for (const QString& line : lines) {
-            // The suite's own trap proxy (ui_test_main) is named once per run; no case is about it.
-            if (line.mid(22) != "Proxy: http://127.0.0.1:9 (variaveis de ambiente)" &&
-                line.mid(22) != "sem proxy") {
-                out.push_back(line.mid(22).toStdString());
-            }
+            const std::string message = line.mid(22).toStdString();
+            if (!testing::is_trap_proxy_line(message)) out.push_back(message);
         }
         return out;
     }

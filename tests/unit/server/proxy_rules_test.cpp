@@ -102,7 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BypassCase{"local_name_without_dot", "<local>", "https", "intranet", 443, true},
         BypassCase{"local_does_not_hold_dotted_names", "<local>", "https", "vault.example.com", 443, false},
-        BypassCase{"local_does_not_hold_addresses", "<LOCAL>", "http", "127.0.0.1", 80, false},
+        BypassCase{"local_does_not_hold_addresses", "<LOCAL>", "http", "10.0.0.1", 80, false},
+        BypassCase{"loopback_address_held_by_any_list", "", "http", "127.0.0.1", 45333, true},
+        BypassCase{"loopback_name_held_by_any_list", "*.corp", "https", "LocalHost", 443, true},
+        BypassCase{"loopback_ipv6_held_by_any_list", "", "http", "::1", 80, true},
+        BypassCase{"loopback_kept_on_request", "<-loopback>", "http", "127.0.0.1", 80, false},
+        BypassCase{"rest_of_loopback_range_not_implicit", "", "http", "127.0.0.2", 80, false},
         BypassCase{"wildcard_subdomain", "*.example.com", "https", "Vault.Example.COM", 443, true},
         BypassCase{"wildcard_needs_the_dot", "*.example.com", "https", "example.com", 443, false},
         BypassCase{"wildcard_not_a_suffix_of_another_name", "*.example.com", "https", "badexample.com", 443,
@@ -115,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         BypassCase{"port_matches", "vault.example.com:8443", "https", "vault.example.com", 8443, true},
         BypassCase{"scheme_must_match", "http://vault.example.com", "https", "vault.example.com", 443, false},
         BypassCase{"scheme_matches", "https://vault.example.com", "https", "vault.example.com", 443, true},
-        BypassCase{"ipv6_entry", "::1", "http", "::1", 80, true},
+        BypassCase{"ipv6_entry", "fd00::1", "http", "fd00::1", 80, true},
         BypassCase{"empty_list", "", "https", "intranet", 443, false}),
     case_name);
 
