@@ -20,7 +20,8 @@ AgentCore::AgentCore(AgentCoreSetup setup, const AgentTimeouts& timeouts)
       proxy_(std::make_unique<ProxyChoice>(
           [this] {
               return ProxyConfig{config.text(keys::PROXY), config.text(keys::PROXY_USUARIO),
-                                 config.text(keys::PROXY_SENHA)};
+                                 config.text(keys::PROXY_SENHA),
+                                 config.password_unreadable(keys::PROXY_SENHA)};
           },
           make_native_system_proxy(), log, setup.platform.is_windows())),
       server_(std::make_unique<ServerAccess>(settings, timeouts.server, proxy_.get())),

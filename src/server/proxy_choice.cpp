@@ -15,7 +15,7 @@ ProxyChoice::~ProxyChoice() = default;
 ProxyRoute ProxyChoice::route_for(const std::string& url) {
     std::call_once(config_once_, [this] {
         config_ = read_config_();
-        config_.user = trim(config_.user);
+        config_.user = config_.password_unreadable ? std::string() : trim(config_.user);
         setting_ = parse_proxy_setting(config_.proxy);
     });
     std::string origin;

@@ -30,6 +30,9 @@ struct ProxyConfig {
     std::string proxy;     // "sistema" (or empty), "nenhum", or an address
     std::string user;      // proxy_usuario
     std::string password;  // proxy_senha, unsealed
+    // proxy_senha is sealed for another user or computer: the user goes without it rather than
+    // with an empty password (the start already said which password to type again).
+    bool password_unreadable = false;
 };
 
 // Which proxy each request goes through, for the whole run: the configuration key `proxy`

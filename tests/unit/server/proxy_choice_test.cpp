@@ -94,6 +94,23 @@ TEST_F(ProxyChoiceTest, ConfiguredAddressWinsAndItsPasswordIsNeverShown) {
               std::vector<std::string>{"Proxy: http://10.0.0.5:3128 (configuracao 'proxy')"});
 }
 
+TEST_F(ProxyChoiceTest, AProxyPasswordThatCannotBeOpenedSendsNoUserWithAnEmptyPassword) {
+    // The proxy is asked as if no user were configured: never "maria" with an empty password.
+    for (const bool windows : {false, true}) {
+        for (const char* url : {"https://vault.example.com/x", "http://vault.example.com/x"}) {
+            const ProxyAuth unreadable =
+                choice({"http://10.0.0.5:3128", "maria", "", /*password_unreadable=*/true}, kOfficeSettings,
+                       windows)
+                    .route_for(url)
+                    .auth;
+            const ProxyAuth no_user =
+                choice({"http://10.0.0.5:3128", "", ""}, kOfficeSettings, windows).route_for(url).auth;
+            EXPECT_EQ(unreadable, no_user) << url << (windows ? " (Windows)" : "");
+            EXPECT_TRUE(!unreadable.credentials || unreadable.credentials->first.empty());
+        }
+    }
+}
+
 TEST_F(ProxyChoiceTest, EnvironmentIsLeftToLibcurlAndNamedForTheLines) {
     ProxyChoice& proxy = choice({"sistema", "", ""}, {Source::Environment, "http://u:p@squid:3128",
                                                       "localhost,.intra.example", "variaveis de ambiente"});
