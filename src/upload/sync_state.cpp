@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/disk_storage.h"
+#include "platform/own_file.h"
 #include "platform/utf8_path.h"
 #include "upload/sent_documents.h"
 #include "upload/statement_use.h"
@@ -51,6 +52,15 @@ void SyncState::StmtFinalize::operator()(sqlite3_stmt* stmt) const noexcept {
     sqlite3_finalize(stmt);
 }
 
+std::optional<std::string> foreign_side_file(const std::string& file_utf8) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        std::filesystem::path path = path_from_utf8(file_utf8);
+        path += suffix;
+        if (!is_absent_or_own_file(path)) return path_to_utf8(path.filename());
+    }
+    return std::nullopt;
+}
+
 SyncState::SyncState(const std::string& file_utf8) : file_(file_utf8) {
     const bool network = on_network_file_system(path_from_utf8(file_));
     open_connection();
@@ -73,6 +83,10 @@ SyncState::SyncState(const std::string& file_utf8) : file_(file_utf8) {
 }
 
 void SyncState::open_connection() {
+    if (const std::optional<std::string> side = foreign_side_file(file_)) {
+        throw SyncStateError("abertura: '" + *side + "' e um link ou arquivo de outro usuario; remova-o",
+                             SQLITE_CANTOPEN, SQLITE_CANTOPEN);
+    }
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(
         file_.c_str(), &raw,

@@ -52,6 +52,11 @@ private:
 // shared memory) the rollback journal stays and wal_refusal() says why.
 //
 // One connection belongs to one thread.
+// The name of the first of SQLite's side files beside the database (its journal, its log and
+// the log's index) that is a link or someone else's file, or nullopt. SQLite opens those by name
+// and follows whatever stands there, so the journal's bytes would land in the file a link names.
+std::optional<std::string> foreign_side_file(const std::string& file_utf8);
+
 class SyncState {
 public:
     // Opens the database at `file_utf8` (created when absent), sets the 5 s busy timeout,

@@ -11,6 +11,7 @@
 
 #include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
+#include "upload/sync_state.h"
 
 namespace orvanta {
 
@@ -36,6 +37,8 @@ std::optional<std::string> damage(const std::string& file_utf8, const std::strin
     if (header.size() < kHeaderBytes || header.compare(0, kHeader.size(), kHeader) != 0)
         return "o arquivo nao e um banco SQLite";
 
+    // Opening it would follow a link at its journal's name; the scan refuses such a file itself.
+    if (foreign_side_file(file_utf8)) return std::nullopt;
     sqlite3* raw = nullptr;
     const int rc =
         sqlite3_open_v2(file_utf8.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

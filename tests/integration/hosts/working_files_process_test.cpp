@@ -118,6 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Table, WorkingFileLink,
                          ::testing::Values(FileTrap{"configuration", CONFIG_FILE, 2, true},
                                            FileTrap{"database", "sync_state.db", 1, true},
                                            FileTrap{"wal_probe", "sync_state.db-walcheck", 0, false},
+                                           FileTrap{"rollback_journal", "sync_state.db-journal", 1, true},
+                                           FileTrap{"log", "sync_state.db-wal", 1, true},
+                                           FileTrap{"log_index", "sync_state.db-shm", 1, true},
                                            FileTrap{"log_of_the_day", "", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
