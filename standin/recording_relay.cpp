@@ -1,127 +1,16 @@
 #include "recording_relay.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <stdexcept>
 
+#include "socket_calls.h"
 #include "text_util.h"
 
 namespace orvanta::standin {
 
+using namespace sockets;
+
 namespace {
-
-// The few calls that differ between BSD sockets and Winsock. Sockets are kept out of child
-// processes on both (the tests start some).
-#ifdef _WIN32
-using Native = SOCKET;
-
-Native native(SocketHandle s) {
-    return static_cast<Native>(s);
-}
-
-void keep_from_children(SocketHandle s) {
-    if (s != kNoSocket) SetHandleInformation(reinterpret_cast<HANDLE>(native(s)), HANDLE_FLAG_INHERIT, 0);
-}
-
-SocketHandle new_socket() {
-    // Winsock counts its users; the HTTP library has usually started it already.
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    if (!started) return kNoSocket;
-    const auto s = static_cast<SocketHandle>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    keep_from_children(s);
-    return s;
-}
-
-SocketHandle accept_connection(SocketHandle listener) {
-    const auto s = static_cast<SocketHandle>(::accept(native(listener), nullptr, nullptr));
-    keep_from_children(s);
-    return s;
-}
-
-void close_socket(SocketHandle s) {
-    ::closesocket(native(s));
-}
-
-int poll_sockets(pollfd* fds, unsigned count, int timeout_ms) {
-    return ::WSAPoll(fds, count, timeout_ms);
-}
-
-long send_some(SocketHandle s, const char* data, std::size_t size) {
-    return ::send(native(s), data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
-}
-
-long receive_some(SocketHandle s, char* buffer, std::size_t size) {
-    return ::recv(native(s), buffer, static_cast<int>(size), 0);
-}
-
-constexpr int kShutBoth = SD_BOTH;
-#else
-using Native = int;
-
-Native native(SocketHandle s) {
-    return static_cast<Native>(s);
-}
-
-SocketHandle new_socket() {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-}
-
-SocketHandle accept_connection(SocketHandle listener) {
-    return ::accept4(native(listener), nullptr, nullptr, SOCK_CLOEXEC);
-}
-
-void close_socket(SocketHandle s) {
-    ::close(native(s));
-}
-
-int poll_sockets(pollfd* fds, unsigned count, int timeout_ms) {
-    return ::poll(fds, count, timeout_ms);
-}
-
-long send_some(SocketHandle s, const char* data, std::size_t size) {
-    return ::send(native(s), data, size, MSG_NOSIGNAL);
-}
-
-long receive_some(SocketHandle s, char* buffer, std::size_t size) {
-    return ::recv(native(s), buffer, size, 0);
-}
-
-constexpr int kShutBoth = SHUT_RDWR;
-#endif
-
-sockaddr_in address_of(const std::string& host, int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
-        throw std::runtime_error("relay: not an IPv4 address: " + host);
-    }
-    return addr;
-}
-
-bool send_all(SocketHandle s, const char* data, std::size_t size) {
-    while (size > 0) {
-        const long n = send_some(s, data, size);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Follows the client's byte stream request by request: a head, then Content-Length bytes of
 // body. A chunked body cannot be followed this simply; the connection is then left unrecorded

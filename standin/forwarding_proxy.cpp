@@ -1,0 +1,156 @@
+#include "forwarding_proxy.h"
+
+#include <string_view>
+
+#include "socket_calls.h"
+#include "text_util.h"
+
+namespace orvanta::standin {
+
+using namespace sockets;
+
+namespace {
+
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+
+void answer_and_close(SocketHandle client, std::string_view status) {
+    const std::string answer =
+        "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    send_all(client, answer.data(), answer.size());
+    close_socket(client);
+}
+
+// The head as the backend gets it: the target in origin form, the proxy's own headers gone and
+// the connection closed after the answer. Empty when the request line is not in absolute form.
+std::string origin_form_head(std::string_view head, std::string& request_line) {
+    const std::size_t line_end = head.find("\r\n");
+    request_line = std::string(head.substr(0, line_end));
+    const std::size_t method_end = request_line.find(' ');
+    const std::size_t target_end = request_line.rfind(' ');
+    if (method_end == std::string::npos || target_end <= method_end) return {};
+    const std::string_view target =
+        std::string_view(request_line).substr(method_end + 1, target_end - method_end - 1);
+    constexpr std::string_view kScheme = "http://";
+    if (target.substr(0, kScheme.size()) != kScheme) return {};
+    const std::size_t path_start = target.find('/', kScheme.size());
+    const std::string_view path = path_start == std::string_view::npos ? "/" : target.substr(path_start);
+
+    std::string out = request_line.substr(0, method_end + 1) + std::string(path) +
+                      request_line.substr(target_end) + "\r\n";
+    std::string_view rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
+    while (!rest.empty()) {
+        const std::size_t eol = rest.find("\r\n");
+        const std::string_view line = rest.substr(0, eol);
+        rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 2);
+        const std::string name = lower(std::string(trim(line.substr(0, line.find(':')))));
+        if (name == "connection" || name == "proxy-connection" || name == "proxy-authorization" ||
+            name == "keep-alive")
+            continue;
+        out.append(line).append("\r\n");
+    }
+    out += "Connection: close\r\n\r\n";
+    request_line.resize(target_end);
+    return out;
+}
+
+}  // namespace
+
+ForwardingProxy::ForwardingProxy(std::string backend_host, int backend_port)
+    : backend_host_(std::move(backend_host)), backend_port_(backend_port) {}
+
+ForwardingProxy::~ForwardingProxy() {
+    stop();
+}
+
+int ForwardingProxy::start() {
+    listen_fd_ = new_socket();
+    if (listen_fd_ == kNoSocket) throw std::runtime_error("proxy: socket failed");
+    sockaddr_in addr = address_of("127.0.0.1", 0);
+    if (::bind(native(listen_fd_), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(native(listen_fd_), 64) != 0) {
+        close_socket(listen_fd_);
+        listen_fd_ = kNoSocket;
+        throw std::runtime_error("proxy: cannot listen");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(native(listen_fd_), reinterpret_cast<sockaddr*>(&addr), &len);
+    acceptor_ = std::thread([this] { accept_loop(); });
+    return ntohs(addr.sin_port);
+}
+
+void ForwardingProxy::stop() {
+    if (stopping_.exchange(true)) return;
+    if (listen_fd_ != kNoSocket) ::shutdown(native(listen_fd_), kShutBoth);
+    if (acceptor_.joinable()) acceptor_.join();
+    if (listen_fd_ != kNoSocket) close_socket(listen_fd_);
+    std::list<std::thread> connections;
+    {
+        std::lock_guard lock(mutex_);
+        connections.swap(connections_);
+    }
+    for (auto& connection : connections) connection.join();
+}
+
+std::vector<std::string> ForwardingProxy::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void ForwardingProxy::accept_loop() {
+    while (!stopping_) {
+        pollfd p{native(listen_fd_), POLLIN, 0};
+        if (poll_sockets(&p, 1, 100) <= 0) continue;
+        const SocketHandle client = accept_connection(listen_fd_);
+        if (client == kNoSocket) continue;
+        std::lock_guard lock(mutex_);
+        connections_.emplace_back([this, client] { serve(client); });
+    }
+}
+
+void ForwardingProxy::serve(SocketHandle client) {
+    std::string received;
+    char buffer[16384];
+    std::size_t head_end = std::string::npos;
+    while (head_end == std::string::npos && received.size() < kMaxHeadBytes && !stopping_) {
+        pollfd p{native(client), POLLIN, 0};
+        if (poll_sockets(&p, 1, 100) <= 0) continue;
+        const long n = receive_some(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+        head_end = received.find("\r\n\r\n");
+    }
+    if (head_end == std::string::npos) return close_socket(client);
+
+    std::string request_line;
+    const std::string head = origin_form_head(std::string_view(received).substr(0, head_end), request_line);
+    if (head.empty()) return answer_and_close(client, "400 Bad Request");
+    const SocketHandle backend = new_socket();
+    sockaddr_in addr = address_of(backend_host_, backend_port_);
+    if (backend == kNoSocket ||
+        ::connect(native(backend), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (backend != kNoSocket) close_socket(backend);
+        return answer_and_close(client, "502 Bad Gateway");
+    }
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request_line);
+    }
+    const std::string_view body_start = std::string_view(received).substr(head_end + 4);
+    bool open = send_all(backend, head.data(), head.size()) &&
+                send_all(backend, body_start.data(), body_start.size());
+    // Both ways, byte for byte, until the backend closes after its answer.
+    while (open && !stopping_) {
+        pollfd fds[2] = {{native(client), POLLIN, 0}, {native(backend), POLLIN, 0}};
+        const SocketHandle ends[2] = {client, backend};
+        if (poll_sockets(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2 && open; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const long n = receive_some(ends[i], buffer, sizeof buffer);
+            open = n > 0 && send_all(ends[1 - i], buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close_socket(backend);
+    close_socket(client);
+}
+
+}  // namespace orvanta::standin
