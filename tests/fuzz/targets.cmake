@@ -7,7 +7,7 @@ target_compile_options(orvanta_hosts PRIVATE -fsanitize=fuzzer-no-link ${_fuzz_f
 
 set(ORVANTA_FUZZ_TARGETS
   upload_answer_fuzz listing_answer_fuzz branch_list_fuzz pending_cte_fuzz version_answer_fuzz
-  config_file_fuzz command_line_fuzz upload_body_fuzz replacement_script_fuzz)
+  config_file_fuzz command_line_fuzz upload_body_fuzz replacement_script_fuzz document_completeness_fuzz)
 foreach(target IN LISTS ORVANTA_FUZZ_TARGETS)
   add_executable(${target} ${target}.cpp)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
