@@ -35,9 +35,10 @@ std::string origin_form_head(std::string_view head, std::string& request_line) {
     const std::size_t path_start = target.find('/', kScheme.size());
     const std::string_view path = path_start == std::string_view::npos ? "/" : target.substr(path_start);
 
-    std::string out = request_line.substr(0, method_end + 1) + std::string(path) +
-                      request_line.substr(target_end) + "\r\n";
-    std::string_view rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
+    std::string out =
+        request_line.substr(0, method_end + 1) + std::string(path) + request_line.substr(target_end) + "\r\n";
+    std::string_view rest =
+        line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
     while (!rest.empty()) {
         const std::size_t eol = rest.find("\r\n");
         const std::string_view line = rest.substr(0, eol);
@@ -63,26 +64,15 @@ ForwardingProxy::~ForwardingProxy() {
 }
 
 int ForwardingProxy::start() {
-    listen_fd_ = new_socket();
-    if (listen_fd_ == kNoSocket) throw std::runtime_error("proxy: socket failed");
-    sockaddr_in addr = address_of("127.0.0.1", 0);
-    if (::bind(native(listen_fd_), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(native(listen_fd_), 64) != 0) {
-        close_socket(listen_fd_);
-        listen_fd_ = kNoSocket;
-        throw std::runtime_error("proxy: cannot listen");
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(native(listen_fd_), reinterpret_cast<sockaddr*>(&addr), &len);
-    acceptor_ = std::thread([this] { accept_loop(); });
-    return ntohs(addr.sin_port);
+    return listener_.start("127.0.0.1", 0, [this](SocketHandle client) {
+        std::lock_guard lock(mutex_);
+        connections_.emplace_back([this, client] { serve(client); });
+    });
 }
 
 void ForwardingProxy::stop() {
-    if (stopping_.exchange(true)) return;
-    if (listen_fd_ != kNoSocket) ::shutdown(native(listen_fd_), kShutBoth);
-    if (acceptor_.joinable()) acceptor_.join();
-    if (listen_fd_ != kNoSocket) close_socket(listen_fd_);
+    if (listener_.stopping()) return;
+    listener_.stop();
     std::list<std::thread> connections;
     {
         std::lock_guard lock(mutex_);
@@ -96,22 +86,11 @@ std::vector<std::string> ForwardingProxy::requests() const {
     return requests_;
 }
 
-void ForwardingProxy::accept_loop() {
-    while (!stopping_) {
-        pollfd p{native(listen_fd_), POLLIN, 0};
-        if (poll_sockets(&p, 1, 100) <= 0) continue;
-        const SocketHandle client = accept_connection(listen_fd_);
-        if (client == kNoSocket) continue;
-        std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, client] { serve(client); });
-    }
-}
-
 void ForwardingProxy::serve(SocketHandle client) {
     std::string received;
     char buffer[16384];
     std::size_t head_end = std::string::npos;
-    while (head_end == std::string::npos && received.size() < kMaxHeadBytes && !stopping_) {
+    while (head_end == std::string::npos && received.size() < kMaxHeadBytes && !listener_.stopping()) {
         pollfd p{native(client), POLLIN, 0};
         if (poll_sockets(&p, 1, 100) <= 0) continue;
         const long n = receive_some(client, buffer, sizeof buffer);
@@ -124,13 +103,8 @@ void ForwardingProxy::serve(SocketHandle client) {
     std::string request_line;
     const std::string head = origin_form_head(std::string_view(received).substr(0, head_end), request_line);
     if (head.empty()) return answer_and_close(client, "400 Bad Request");
-    const SocketHandle backend = new_socket();
-    sockaddr_in addr = address_of(backend_host_, backend_port_);
-    if (backend == kNoSocket ||
-        ::connect(native(backend), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        if (backend != kNoSocket) close_socket(backend);
-        return answer_and_close(client, "502 Bad Gateway");
-    }
+    const SocketHandle backend = connect_to(backend_host_, backend_port_);
+    if (backend == kNoSocket) return answer_and_close(client, "502 Bad Gateway");
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(request_line);
@@ -139,7 +113,7 @@ void ForwardingProxy::serve(SocketHandle client) {
     bool open = send_all(backend, head.data(), head.size()) &&
                 send_all(backend, body_start.data(), body_start.size());
     // Both ways, byte for byte, until the backend closes after its answer.
-    while (open && !stopping_) {
+    while (open && !listener_.stopping()) {
         pollfd fds[2] = {{native(client), POLLIN, 0}, {native(backend), POLLIN, 0}};
         const SocketHandle ends[2] = {client, backend};
         if (poll_sockets(fds, 2, 100) <= 0) continue;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "recording_relay.h"
+#include "socket_listener.h"
 
 namespace orvanta::standin {
 
@@ -33,14 +33,11 @@ public:
     std::vector<std::string> requests() const;
 
 private:
-    void accept_loop();
     void serve(SocketHandle client);
 
     std::string backend_host_;
     int backend_port_;
-    SocketHandle listen_fd_ = kNoSocket;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
+    SocketListener listener_;
 
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;

@@ -82,31 +82,12 @@ RecordingRelay::~RecordingRelay() {
 }
 
 int RecordingRelay::start(int port) {
-    listen_fd_ = new_socket();
-    if (listen_fd_ == kNoSocket) throw std::runtime_error("relay: socket failed");
-#ifndef _WIN32
-    // (On Windows the same option would let another program take the port from under us.)
-    const int yes = 1;
-    ::setsockopt(native(listen_fd_), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-#endif
-    sockaddr_in addr = address_of(host_, port);
-    if (::bind(native(listen_fd_), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(native(listen_fd_), 64) != 0) {
-        close_socket(listen_fd_);
-        listen_fd_ = kNoSocket;
-        throw std::runtime_error("relay: cannot listen on " + host_ + ":" + std::to_string(port));
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(native(listen_fd_), reinterpret_cast<sockaddr*>(&addr), &len);
-    acceptor_ = std::thread([this] { accept_loop(); });
-    return ntohs(addr.sin_port);
+    return listener_.start(host_, port, [this](SocketHandle client) { accept(client); });
 }
 
 void RecordingRelay::stop() {
-    if (stopping_.exchange(true)) return;
-    if (listen_fd_ != kNoSocket) ::shutdown(native(listen_fd_), kShutBoth);
-    if (acceptor_.joinable()) acceptor_.join();
-    if (listen_fd_ != kNoSocket) close_socket(listen_fd_);
+    if (listener_.stopping()) return;
+    listener_.stop();
     std::list<Pump> pumps;
     {
         std::lock_guard lock(mutex_);
@@ -129,41 +110,32 @@ std::optional<RawHeaders> RecordingRelay::take(int relay_port) {
     return headers;
 }
 
-void RecordingRelay::accept_loop() {
-    while (!stopping_) {
-        pollfd p{native(listen_fd_), POLLIN, 0};
-        if (poll_sockets(&p, 1, 100) <= 0) continue;
-        const SocketHandle client = accept_connection(listen_fd_);
-        if (client == kNoSocket) continue;
-        const SocketHandle backend = new_socket();
-        sockaddr_in addr = address_of(host_, backend_port_);
-        if (backend == kNoSocket ||
-            ::connect(native(backend), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            if (backend != kNoSocket) close_socket(backend);
-            close_socket(client);
-            continue;
-        }
-        // (char, not int, is what Winsock's declaration takes; the value is the same.)
-        const int yes = 1;
-        const auto* on = reinterpret_cast<const char*>(&yes);
-        ::setsockopt(native(client), IPPROTO_TCP, TCP_NODELAY, on, sizeof yes);
-        ::setsockopt(native(backend), IPPROTO_TCP, TCP_NODELAY, on, sizeof yes);
-        std::lock_guard lock(mutex_);
-        for (auto it = pumps_.begin(); it != pumps_.end();) {
-            if (*it->done) {
-                it->thread.join();
-                it = pumps_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        pumps_.push_back({std::thread([this, client, backend, done] {
-                              pump(client, backend);
-                              *done = true;
-                          }),
-                          done});
+void RecordingRelay::accept(SocketHandle client) {
+    const SocketHandle backend = connect_to(host_, backend_port_);
+    if (backend == kNoSocket) {
+        close_socket(client);
+        return;
     }
+    // (char, not int, is what Winsock's declaration takes; the value is the same.)
+    const int yes = 1;
+    const auto* on = reinterpret_cast<const char*>(&yes);
+    ::setsockopt(native(client), IPPROTO_TCP, TCP_NODELAY, on, sizeof yes);
+    ::setsockopt(native(backend), IPPROTO_TCP, TCP_NODELAY, on, sizeof yes);
+    std::lock_guard lock(mutex_);
+    for (auto it = pumps_.begin(); it != pumps_.end();) {
+        if (*it->done) {
+            it->thread.join();
+            it = pumps_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    pumps_.push_back({std::thread([this, client, backend, done] {
+                          pump(client, backend);
+                          *done = true;
+                      }),
+                      done});
 }
 
 void RecordingRelay::pump(SocketHandle client, SocketHandle backend) {
@@ -175,7 +147,7 @@ void RecordingRelay::pump(SocketHandle client, SocketHandle backend) {
     char buffer[16384];
     bool open = true;
     bool lose_answer = false;
-    while (open && !stopping_) {
+    while (open && !listener_.stopping()) {
         pollfd fds[2] = {{native(client), POLLIN, 0}, {native(backend), POLLIN, 0}};
         const SocketHandle ends[2] = {client, backend};
         if (poll_sockets(fds, 2, 100) <= 0) continue;

@@ -13,14 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "socket_listener.h"
+
 namespace orvanta::standin {
 
 using RawHeaders = std::vector<std::pair<std::string, std::string>>;
-
-// A socket: a file descriptor on POSIX, a SOCKET (as wide as a pointer) on Windows. Both systems'
-// "no socket" is -1 here.
-using SocketHandle = std::intptr_t;
-inline constexpr SocketHandle kNoSocket = -1;
 
 // A byte-for-byte TCP relay in front of the HTTP server that notes the header lines of every
 // request as they crossed the wire. The HTTP library percent-decodes header values and drops
@@ -46,14 +43,12 @@ public:
     void lose_answers(std::string path, int count);
 
 private:
-    void accept_loop();
+    void accept(SocketHandle client);
     void pump(SocketHandle client, SocketHandle backend);
 
     std::string host_;
     int backend_port_;
-    SocketHandle listen_fd_ = kNoSocket;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
+    SocketListener listener_;
 
     std::mutex mutex_;
     struct Pump {

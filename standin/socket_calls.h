@@ -126,4 +126,38 @@ inline bool send_all(SocketHandle s, const char* data, std::size_t size) {
     return true;
 }
 
+// A socket listening on host:port (0: any free port); throws when it cannot. `port` is set to
+// the port it listens on.
+inline SocketHandle listen_on(const std::string& host, int& port) {
+    const SocketHandle s = new_socket();
+    if (s == kNoSocket) throw std::runtime_error("stand-in: socket failed");
+#ifndef _WIN32
+    // (On Windows the same option would let another program take the port from under us.)
+    const int yes = 1;
+    ::setsockopt(native(s), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+    sockaddr_in addr = address_of(host, port);
+    if (::bind(native(s), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(native(s), 64) != 0) {
+        close_socket(s);
+        throw std::runtime_error("stand-in: cannot listen on " + host + ":" + std::to_string(port));
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(native(s), reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return s;
+}
+
+// A socket connected to host:port, or kNoSocket.
+inline SocketHandle connect_to(const std::string& host, int port) {
+    const SocketHandle s = new_socket();
+    if (s == kNoSocket) return kNoSocket;
+    sockaddr_in addr = address_of(host, port);
+    if (::connect(native(s), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close_socket(s);
+        return kNoSocket;
+    }
+    return s;
+}
+
 }  // namespace orvanta::standin::sockets
