@@ -1,7 +1,8 @@
-// orvanta-standin --data FILE --port N [--uploads FOLDER] [--tls] [--hang PATH]...
-// Serves the stand-in Orvanta service on 127.0.0.1 until interrupted. --tls serves HTTPS with a
-// self-signed certificate made at start, which an agent must refuse. --hang takes every request
-// to PATH (or below it, when PATH ends in "*") and never answers it, as a service that hangs.
+// orvanta-standin --data FILE --port N [--uploads FOLDER] [--tls] [--hang PATH]... [--host ADDRESS]
+// Serves the stand-in Orvanta service on 127.0.0.1 (or ADDRESS, another loopback address for a
+// try behind a proxy, which never carries the machine's own 127.0.0.1) until interrupted. --tls serves HTTPS
+// with a self-signed certificate made at start, which an agent must refuse. --hang takes every request to
+// PATH (or below it, when PATH ends in "*") and never answers it, as a service that hangs.
 #include <pthread.h>
 #include <signal.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 int usage() {
     std::cerr << "uso: orvanta-standin --data ARQUIVO.json --port N [--uploads PASTA] [--tls] [--hang "
-                 "CAMINHO]...\n";
+                 "CAMINHO]... [--host ENDERECO]\n";
     return 2;
 }
 
@@ -26,6 +27,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::string data_file;
     std::string uploads;
+    std::string host;
     int port = -1;
     bool tls = false;
     std::vector<std::string> hung;
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
             uploads = argv[++i];
         } else if (arg == "--hang") {
             hung.emplace_back(argv[++i]);
+        } else if (arg == "--host") {
+            host = argv[++i];
         } else {
             return usage();
         }
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
     try {
         orvanta::standin::StandinOptions options;
         if (!uploads.empty()) options.upload_dir = uploads;
+        if (!host.empty()) options.host = host;
         if (tls) options.tls = orvanta::standin::make_self_signed_identity();
         // People keep a browser or the agent connected; the test default of one second would
         // only make them reconnect.
