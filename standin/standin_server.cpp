@@ -107,6 +107,12 @@ Fault Fault::drop(std::string first_bytes) {
     return f;
 }
 
+Fault Fault::announce(std::uint64_t length) {
+    Fault f = drop();
+    f.announced = length;
+    return f;
+}
+
 Fault Fault::cut_body(int status, std::string first_bytes) {
     Fault f = drop(std::move(first_bytes));
     f.status = status;
@@ -317,7 +323,8 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
             // after the first bytes when the fault carries some.
             res.status = fault->status;
             const std::string first = fault->body;
-            res.set_content_provider(first.size() + 1024, "application/json",
+            const std::uint64_t length = fault->announced > 0 ? fault->announced : first.size() + 1024;
+            res.set_content_provider(static_cast<size_t>(length), "application/json",
                                      [first](size_t offset, size_t, httplib::DataSink& sink) {
                                          if (offset == 0 && !first.empty())
                                              return sink.write(first.data(), first.size());

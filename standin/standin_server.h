@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -63,8 +64,9 @@ struct Fault {
     int redirects = 0;
     std::string redirect_target;
     int bytes_per_second = 0;
-    int times = -1;         // how many matching requests it applies to; -1 until cleared
-    std::string query_has;  // when set, only requests whose raw query contains this text
+    std::uint64_t announced = 0;  // Drop: the body's announced length; 0: the first bytes and 1 KB
+    int times = -1;               // how many matching requests it applies to; -1 until cleared
+    std::string query_has;        // when set, only requests whose raw query contains this text
 
     // Answers with this status and body instead of the endpoint.
     static Fault respond(int status, std::string body, std::string content_type = "application/json");
@@ -77,6 +79,9 @@ struct Fault {
     // Sends the status line and headers announcing a body, then closes the connection, after
     // sending `first_bytes` of the body when given (a transfer cut off half-way).
     static Fault drop(std::string first_bytes = {});
+    // The same announcing a body of `length` bytes (Content-Length) and sending none of it: a
+    // client that checks the announced size refuses the answer before any of it arrives.
+    static Fault announce(std::uint64_t length);
     // The same with another status than 200: an error answer whose body breaks off.
     static Fault cut_body(int status, std::string first_bytes);
     // Answers with this status and a body that never ends (chunked, until the client leaves).

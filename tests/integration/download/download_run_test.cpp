@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "download_fixture.h"
+#include "server/http_client.h"
 
 namespace orvanta {
 namespace {
@@ -205,6 +206,28 @@ TEST_F(DownloadTest, UnfilteredListingFailureLeavesTheParenthesesEmpty) {
     EXPECT_EQ(lines[3], "Download: consultando notas para Matriz (Geral)...");
     EXPECT_EQ(lines[4], "Download: erro ao buscar documentos (): HTTP Error 500: Internal Server Error");
     EXPECT_EQ(lines[5], "Download concluido. Baixados novos: 0 | Erros: 0");
+}
+
+TEST_F(DownloadTest, AListingOverItsSizeBoundEndsThatCnpjWithOneLine) {
+    // At the bound the answer is taken (and found cut short); one byte over it is refused unread.
+    server.inject("/api/documentos",
+                  standin::Fault::announce(kJsonMaxBodyBytes).when_query_has("filial=11111111000111"));
+    server.inject("/api/documentos",
+                  standin::Fault::announce(kJsonMaxBodyBytes + 1).when_query_has("filial=11111111000222"));
+    ASSERT_TRUE(download.do_download_notas());
+    const Lines lines = agent.messages();
+    const auto count = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
+    EXPECT_EQ(
+        count("Download: erro ao buscar documentos (11111111000222): resposta maior que o limite de 256 MB"),
+        1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.rfind("Download: erro ao buscar documentos (11111111000111): ", 0) ==
+                                           0 &&
+                                       l.find("limite") == std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(lines.back().rfind("Download concluido. Baixados novos: ", 0), 0u) << lines.back();
 }
 
 TEST_F(DownloadTest, ListingAsABareListOrWithoutDataOrNotAnObject) {

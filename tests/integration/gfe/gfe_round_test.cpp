@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfe_fixture.h"
+#include "server/http_client.h"
 
 namespace orvanta::testing {
 namespace {
@@ -123,6 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "GFE: erro de conexao ao consultar pendentes: resposta JSON invalida: mais de 64 niveis "
                  "aninhados"},
+        StopCase{"PendingListOverItsSizeBound",
+                 [](GfeRoundTest& t) {
+                     t.server.inject("/api/gfe/pendentes", Fault::announce(kJsonMaxBodyBytes + 1));
+                 },
+                 "GFE: erro de conexao ao consultar pendentes: resposta maior que o limite de 256 MB"},
         StopCase{"ErrorStatusNested1000000Levels",
                  [](GfeRoundTest& t) {
                      t.answer_list_with(500, R"({"error": )" + std::string(1'000'000, '[') +
