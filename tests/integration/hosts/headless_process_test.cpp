@@ -2,7 +2,6 @@
 // of a large scan leaves the database, the service and the counters telling the same story.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -15,21 +14,6 @@ namespace orvanta {
 namespace {
 
 using namespace std::chrono_literals;
-
-long long database_rows(const std::string& db_file) {
-    sqlite3* db = nullptr;
-    long long rows = -1;
-    if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM arquivos_sincronizados", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            rows = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
-}
 
 class HeadlessProcess : public testing::HostProcessTest {};
 
@@ -67,7 +51,7 @@ TEST_F(HeadlessProcess, SigtermDuringALargeScanEndsCleanlyWithEverythingConsiste
 
     // Every upload the service recorded has its row and its count, and nothing more.
     const std::size_t sent = server.uploads().size();
-    EXPECT_EQ(database_rows((work / "sync_state.db").string()), static_cast<long long>(sent));
+    EXPECT_EQ(testing::database_rows(work / "sync_state.db"), static_cast<long long>(sent));
     const auto config = nlohmann::json::parse(testing::read_file(work / CONFIG_FILE));
     EXPECT_EQ(config.at("contador_geral").get<long long>(), static_cast<long long>(sent));
     EXPECT_EQ(config.at("contador_diario").get<long long>(), static_cast<long long>(sent));

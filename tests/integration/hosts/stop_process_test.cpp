@@ -3,7 +3,6 @@
 // recorded and counted; a closed output never ends a run.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,21 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using standin::Fault;
-
-long long database_rows(const fs::path& db_file) {
-    sqlite3* db = nullptr;
-    long long rows = 0;
-    if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM arquivos_sincronizados", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            rows = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
-}
 
 class StopProcess : public testing::HostProcessTest {
 protected:
@@ -110,7 +94,7 @@ TEST_P(HungStop, EndsWithinTwoSecondsWithNothingRecorded) {
 
     const std::string log = testing::read_file(log_file());
     EXPECT_NE(log.find(c.last_line), std::string::npos) << log;
-    EXPECT_EQ(database_rows(db_file()), 0);
+    EXPECT_EQ(testing::database_rows(db_file()).value_or(0), 0);
     EXPECT_EQ(upload_counter(), 0);
     EXPECT_TRUE(server.requests_to("/api/gfe/confirmar").empty());
 }
@@ -215,7 +199,7 @@ TEST_F(StopProcess, OnceUploadInterruptedAtRandomPointsLosesAndRepeatsNothing) {
     EXPECT_EQ(last.exit_code, 0) << last.err;
     EXPECT_EQ(server.uploads().size(), static_cast<std::size_t>(kFiles)) << "each file sent once";
     EXPECT_EQ(upload_counter(), kFiles);
-    EXPECT_EQ(database_rows(db_file()), kFiles);
+    EXPECT_EQ(testing::database_rows(db_file()), kFiles);
 }
 
 // A reader that leaves after the first line does not end the run: it goes on to the last file.
