@@ -9,46 +9,14 @@
 #include <climits>
 
 #include "download/document_content.h"
+#include "xml/quiet_libxml.h"
 
 namespace orvanta {
 
 namespace {
 
-// Network off and quiet; no entity substitution, no external DTD, the default size limits, and
-// no recovery: a broken body is broken.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
 // libxml2 needs four bytes to tell the encoding (a byte-order mark, "<?xm" in UTF-16...).
 constexpr std::size_t kEncodingBytes = 4;
-
-void ignore_generic_error(void*, const char*, ...) {}
-void ignore_structured_error(void*, xmlError*) {}
-
-// Encoding failures go to the thread's generic error channel, which prints to standard error;
-// for the length of one call this thread's channels point at no-ops and are put back after.
-class QuietErrors {
-public:
-    QuietErrors() noexcept
-        : generic_(xmlGenericError),
-          generic_ctx_(xmlGenericErrorContext),
-          structured_(xmlStructuredError),
-          structured_ctx_(xmlStructuredErrorContext) {
-        xmlSetGenericErrorFunc(nullptr, ignore_generic_error);
-        xmlSetStructuredErrorFunc(nullptr, ignore_structured_error);
-    }
-    ~QuietErrors() {
-        xmlSetGenericErrorFunc(generic_ctx_, generic_);
-        xmlSetStructuredErrorFunc(structured_ctx_, structured_);
-    }
-    QuietErrors(const QuietErrors&) = delete;
-    QuietErrors& operator=(const QuietErrors&) = delete;
-
-private:
-    xmlGenericErrorFunc generic_;
-    void* generic_ctx_;
-    xmlStructuredErrorFunc structured_;
-    void* structured_ctx_;
-};
 
 bool is_xml_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -90,25 +58,19 @@ std::string root_name(std::string_view text) {
     for (;;) {
         while (at < text.size() && is_xml_space(text[at])) ++at;
         const std::string_view rest = text.substr(at);
-        std::size_t end = std::string_view::npos;
-        if (rest.starts_with("<?")) {
-            end = rest.find("?>");
-            if (end != std::string_view::npos) end += 2;
-        } else if (rest.starts_with("<!--")) {
-            end = rest.find("-->");
-            if (end != std::string_view::npos) end += 3;
-        } else if (rest.starts_with("<!")) {
+        std::size_t end = prolog_item_length(rest);
+        if (end == 0 && rest.starts_with("<!")) {
             // A document type declaration with an internal subset may hold ">" in quotes and
             // brackets; those are rare enough in fiscal documents to give up on.
             if (rest.find('[') < rest.find('>')) return {};
             end = rest.find('>');
             if (end != std::string_view::npos) end += 1;
-        } else if (rest.starts_with("<")) {
+        } else if (end == 0 && rest.starts_with("<")) {
             std::size_t name_end = 1;
             while (name_end < rest.size() && is_name_char(rest[name_end])) ++name_end;
             if (name_end == rest.size()) return {};
             return std::string(rest.substr(1, name_end - 1));
-        } else {
+        } else if (end == 0) {
             return {};
         }
         if (end == std::string_view::npos) return {};
@@ -145,8 +107,8 @@ void XmlCompleteness::start(std::string_view first) {
     sax.comment = nullptr;
     sax.processingInstruction = nullptr;
     sax.reference = nullptr;
-    sax.serror = ignore_structured_error;
-    QuietErrors quiet;
+    sax.serror = QuietLibxmlErrors::ignore_structured;
+    QuietLibxmlErrors quiet;
     parser_ = std::make_unique<Parser>();
     parser_->ctxt =
         xmlCreatePushParserCtxt(&sax, nullptr, first.data(), static_cast<int>(first.size()), nullptr);
@@ -154,7 +116,7 @@ void XmlCompleteness::start(std::string_view first) {
         broken_ = true;
         return;
     }
-    xmlCtxtUseOptions(parser_->ctxt, kParseOptions);
+    xmlCtxtUseOptions(parser_->ctxt, kQuietParseOptions);
 }
 
 void XmlCompleteness::feed(std::string_view bytes) {
@@ -167,7 +129,7 @@ void XmlCompleteness::feed(std::string_view bytes) {
         bytes = std::string_view(start_bytes_).substr(kEncodingBytes);
         if (broken_) return;
     }
-    QuietErrors quiet;
+    QuietLibxmlErrors quiet;
     while (!bytes.empty()) {
         const std::size_t piece = std::min<std::size_t>(bytes.size(), INT_MAX / 2);
         if (xmlParseChunk(parser_->ctxt, bytes.data(), static_cast<int>(piece), 0) != 0 ||
@@ -188,7 +150,7 @@ bool XmlCompleteness::complete() {
         start(start_bytes_);
         if (broken_) return false;
     }
-    QuietErrors quiet;
+    QuietLibxmlErrors quiet;
     const int error = xmlParseChunk(parser_->ctxt, nullptr, 0, 1);
     broken_ = true;  // the parser is spent
     return error == 0 && parser_->ctxt->wellFormed;

@@ -41,14 +41,8 @@ bool opens_html(std::string_view text) {
     while (true) {
         while (at < text.size() && is_xml_space(text[at])) ++at;
         const std::string_view rest = text.substr(at);
-        std::size_t end = std::string_view::npos;
-        if (rest.starts_with("<?")) {
-            end = rest.find("?>");
-            if (end != std::string_view::npos) end += 2;
-        } else if (rest.starts_with("<!--")) {
-            end = rest.find("-->");
-            if (end != std::string_view::npos) end += 3;
-        } else {
+        const std::size_t end = prolog_item_length(rest);
+        if (end == 0) {
             const auto name_ends = [&](std::size_t n) {
                 return rest.size() == n || is_xml_space(rest[n]) || rest[n] == '>' || rest[n] == '/';
             };
@@ -77,6 +71,16 @@ std::string sample(std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t prolog_item_length(std::string_view text) {
+    const auto through = [&](std::string_view closing) {
+        const std::size_t end = text.find(closing);
+        return end == std::string_view::npos ? end : end + closing.size();
+    };
+    if (text.starts_with("<?")) return through("?>");
+    if (text.starts_with("<!--")) return through("-->");
+    return 0;
+}
 
 std::optional<std::string> not_a_document(std::string_view head) {
     if (head.empty()) return "resposta vazia em vez do documento";

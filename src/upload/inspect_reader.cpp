@@ -14,45 +14,10 @@
 #include "upload/document_facts.h"
 #include "upload/inspect_paths.h"
 #include "upload/xml_encodings.h"
+#include "xml/quiet_libxml.h"
 
 namespace orvanta {
 namespace {
-
-// Network off, quiet. Deliberately absent: XML_PARSE_NOENT (entity references stay references,
-// so neither an external file nor an exponential expansion can reach our text),
-// XML_PARSE_DTDLOAD / DTDATTR / DTDVALID (no external DTD is fetched), XML_PARSE_HUGE (the
-// default size limits stay on) and XML_PARSE_RECOVER (a broken file is broken).
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
-void ignore_generic_error(void*, const char*, ...) {}
-void ignore_structured_error(void*, xmlError*) {}
-
-// Some libxml2 failures (encoding conversion, for one) bypass the parser context and go to
-// the thread's generic error channel, which prints to stderr. The inspection reports nothing,
-// so for the length of one parse this thread's channels point at no-ops and are put back after.
-class QuietLibxmlErrors {
-public:
-    QuietLibxmlErrors() noexcept
-        : generic_(xmlGenericError),
-          generic_ctx_(xmlGenericErrorContext),
-          structured_(xmlStructuredError),
-          structured_ctx_(xmlStructuredErrorContext) {
-        xmlSetGenericErrorFunc(nullptr, ignore_generic_error);
-        xmlSetStructuredErrorFunc(nullptr, ignore_structured_error);
-    }
-    ~QuietLibxmlErrors() {
-        xmlSetGenericErrorFunc(generic_ctx_, generic_);
-        xmlSetStructuredErrorFunc(structured_ctx_, structured_);
-    }
-    QuietLibxmlErrors(const QuietLibxmlErrors&) = delete;
-    QuietLibxmlErrors& operator=(const QuietLibxmlErrors&) = delete;
-
-private:
-    xmlGenericErrorFunc generic_;
-    void* generic_ctx_;
-    xmlStructuredErrorFunc structured_;
-    void* structured_ctx_;
-};
 
 // Fills the whole request unless the source ends or fails. Sources may hand out less than they
 // are asked for (a network share does), and libxml2 (2.9) misjudges some documents read a byte
@@ -300,7 +265,7 @@ bool read_once(ByteSource& source, InspectPaths& paths, FactsReader* facts, bool
     // Encoding: nullptr lets libxml2 take it from the byte-order mark or the declaration. The
     // tree that comes back holds the declarations only.
     xmlDoc* declarations =
-        xmlCtxtReadIO(ctxt, read_from_source, close_source, &source, nullptr, nullptr, kParseOptions);
+        xmlCtxtReadIO(ctxt, read_from_source, close_source, &source, nullptr, nullptr, kQuietParseOptions);
     ctxt->_private = nullptr;
     // Only a document parsed to its end comes back (libxml2 may fail to start reading at all).
     const bool parsed = declarations != nullptr && !listener.failed;
