@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "platform/own_file.h"
@@ -61,6 +62,18 @@ ParsedConfig parse_config_record(const std::string& bytes) {
         parsed = Record::parse(bytes, limit_depth, /*allow_exceptions=*/true);
     } catch (const Record::parse_error& e) {
         return {std::nullopt, "erro de sintaxe na " + position_text(bytes, e.byte)};
+    } catch (const Record::out_of_range& e) {
+        // A number too large for a double ("1e400"): the library names the number, not where it is.
+        const std::string_view what = e.what();
+        const std::size_t open = what.find('\'');
+        const std::size_t close = what.rfind('\'');
+        const std::size_t at =
+            open < close ? bytes.find(what.substr(open + 1, close - open - 1)) : std::string::npos;
+        return {std::nullopt,
+                "numero fora do intervalo" +
+                    (at == std::string::npos ? std::string() : " na " + position_text(bytes, at + 1))};
+    } catch (const Record::exception&) {
+        return {std::nullopt, "conteudo JSON invalido"};
     }
     if (too_deep) return {std::nullopt, "aninhamento mais profundo que o permitido"};
     if (parsed.is_discarded() || !parsed.is_object())

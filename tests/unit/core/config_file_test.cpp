@@ -111,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "erro de sintaxe na linha 1, coluna 23"},
         FaultCase{"byte_order_mark", "\xEF\xBB\xBF{}", "comeca com uma marca de ordem de bytes (BOM)"},
         FaultCase{"an_array", "[1, 2]", "o conteudo nao e um objeto JSON"},
+        // Found by fuzzing: a number past a double's range escaped as the library's exception and
+        // ended the agent.
+        FaultCase{"number_too_large", "{\n  \"interval_seconds\": 777e77777777777777}",
+                  "numero fora do intervalo na linha 2, coluna 23"},
         FaultCase{"empty", "", "erro de sintaxe na linha 1, coluna 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
