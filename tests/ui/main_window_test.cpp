@@ -397,7 +397,9 @@ TEST(QtPoster, RunsPostsInOrderHonoursDelaysAndDropsEverythingAfterShutdown) {
     process_events();
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(settles([&] { return delayed_at >= 0; }));
-    EXPECT_GE(delayed_at, 200);
+    // The timer and this clock read the time apart and round it each their own way (on Windows
+    // the timer's ticks are whole milliseconds): one millisecond is the clocks', not the delay's.
+    EXPECT_GE(delayed_at, 199);
 
     // The target still lives: only the shutdown keeps these from running.
     poster.shutdown();
