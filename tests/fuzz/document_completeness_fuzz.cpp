@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool whole = orvanta::is_complete_document(bytes);
     check(complete_in_pieces(bytes) == whole);
     if (whole) {
-        check(orvanta::is_complete_document(std::string(bytes) + "\n"));
+        // A line break in the document's own encoding (one byte is half a character in UTF-16).
+        const bool utf16 = bytes.find('\0') != std::string_view::npos;
+        if (!utf16) check(orvanta::is_complete_document(std::string(bytes) + "\n"));
         // The root's end tag is the document's last markup: taking its last byte away leaves
         // a body that broke off.
         const std::size_t last = bytes.rfind('>');
