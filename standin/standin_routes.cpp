@@ -265,6 +265,9 @@ void StandinServer::handle_upload(const Request& req, Response& res) {
 
 void StandinServer::install_routes() {
     server_->set_keep_alive_timeout(options_.keep_alive_seconds);
+    // A web server keeps a connection for many requests (nginx: a thousand); the library's
+    // default of five would add a reconnect every five files that the service never costs.
+    server_->set_keep_alive_max_count(1000);
     // Without it a response written in two pieces waits for the client's delayed ACK (tens of
     // milliseconds on loopback), which would swamp every timing taken against the stand-in.
     server_->set_tcp_nodelay(true);

@@ -264,6 +264,7 @@ bool StandinServer::intercept(const httplib::Request& req, httplib::Response& re
     ReceivedRequest record;
     record.method = req.method;
     record.path = req.path;
+    record.peer_port = req.remote_port;
     if (const auto q = req.target.find('?'); q != std::string::npos) record.query = req.target.substr(q + 1);
     if (auto raw = relay_ ? relay_->take(req.remote_port) : std::nullopt) {
         record.headers = std::move(*raw);

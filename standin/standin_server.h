@@ -36,6 +36,8 @@ struct ReceivedRequest {
     // they come from the HTTP library instead: sorted by name, percent-decoded, empty ones lost.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The client's port: requests that came over one kept connection share it.
+    int peer_port = 0;
 
     // First value of a header, matched without regard to case.
     std::optional<std::string> header(std::string_view name) const;

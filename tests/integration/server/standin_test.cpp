@@ -236,6 +236,16 @@ TEST_F(StandinTest, ConfirmedCteLeavesThePendingList) {
                  HttpError);
 }
 
+TEST_F(StandinTest, OneKeptConnectionCarriesManyRequests) {
+    HttpClient client;
+    for (int i = 0; i < 20; ++i)
+        client.send({"GET", url("/api/lumaro/version"), kCredentials, std::nullopt}, test_waits());
+    std::set<int> ports;
+    for (const auto& request : server.requests()) ports.insert(request.peer_port);
+    EXPECT_EQ(server.requests().size(), 20u);
+    EXPECT_EQ(ports.size(), 1u);
+}
+
 TEST_F(StandinTest, VersionAnnouncesTheDigestOfTheServedExecutable) {
     const json version = parse_json_reply(get("/api/lumaro/version", kCredentials).body);
     EXPECT_EQ(version.at("version"), "1.3.0");
