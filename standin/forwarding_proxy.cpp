@@ -110,19 +110,10 @@ void ForwardingProxy::serve(SocketHandle client) {
         requests_.push_back(request_line);
     }
     const std::string_view body_start = std::string_view(received).substr(head_end + 4);
-    bool open = send_all(backend, head.data(), head.size()) &&
-                send_all(backend, body_start.data(), body_start.size());
-    // Both ways, byte for byte, until the backend closes after its answer.
-    while (open && !listener_.stopping()) {
-        pollfd fds[2] = {{native(client), POLLIN, 0}, {native(backend), POLLIN, 0}};
-        const SocketHandle ends[2] = {client, backend};
-        if (poll_sockets(fds, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2 && open; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const long n = receive_some(ends[i], buffer, sizeof buffer);
-            open = n > 0 && send_all(ends[1 - i], buffer, static_cast<std::size_t>(n));
-        }
-    }
+    // Then both ways, byte for byte, until the backend closes after its answer.
+    if (send_all(backend, head.data(), head.size()) &&
+        send_all(backend, body_start.data(), body_start.size()))
+        pump_both_ways(client, backend, [this] { return listener_.stopping(); });
     close_socket(backend);
     close_socket(client);
 }

@@ -144,34 +144,22 @@ void RecordingRelay::pump(SocketHandle client, SocketHandle backend) {
     ::getsockname(native(backend), reinterpret_cast<sockaddr*>(&local), &len);
     const int key = ntohs(local.sin_port);
     RequestSplitter splitter;
-    char buffer[16384];
-    bool open = true;
     bool lose_answer = false;
-    while (open && !listener_.stopping()) {
-        pollfd fds[2] = {{native(client), POLLIN, 0}, {native(backend), POLLIN, 0}};
-        const SocketHandle ends[2] = {client, backend};
-        if (poll_sockets(fds, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2 && open; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const long n = receive_some(ends[i], buffer, sizeof buffer);
-            if (n <= 0 || (i == 1 && lose_answer)) {
-                open = false;
-                break;
-            }
-            if (i == 0) {
-                // Noted before forwarding, so the record exists by the time the server reads it.
-                splitter.feed(buffer, static_cast<std::size_t>(n), [&](RawHeaders headers) {
-                    std::lock_guard lock(mutex_);
-                    pending_[key].push_back(std::move(headers));
-                    if (auto it = answers_to_lose_.find(splitter.path()); it != answers_to_lose_.end()) {
-                        lose_answer = true;
-                        if (--it->second <= 0) answers_to_lose_.erase(it);
-                    }
-                });
-            }
-            open = send_all(ends[1 - i], buffer, static_cast<std::size_t>(n));
-        }
-    }
+    pump_both_ways(
+        client, backend, [this] { return listener_.stopping(); },
+        [&](bool from_client, const char* data, std::size_t size) {
+            if (!from_client) return !lose_answer;
+            // Noted before forwarding, so the record exists by the time the server reads it.
+            splitter.feed(data, size, [&](RawHeaders headers) {
+                std::lock_guard lock(mutex_);
+                pending_[key].push_back(std::move(headers));
+                if (auto it = answers_to_lose_.find(splitter.path()); it != answers_to_lose_.end()) {
+                    lose_answer = true;
+                    if (--it->second <= 0) answers_to_lose_.erase(it);
+                }
+            });
+            return true;
+        });
     close_socket(client);
     close_socket(backend);
     std::lock_guard lock(mutex_);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -158,6 +159,27 @@ inline SocketHandle connect_to(const std::string& host, int port) {
         return kNoSocket;
     }
     return s;
+}
+
+// Passes bytes between the two ends as they come, until either closes or `stopping` says so.
+// `seen` hears of every piece before it is passed on (from the client or not); false ends the
+// exchange without passing that piece.
+using SeenPiece = std::function<bool(bool from_client, const char* data, std::size_t size)>;
+inline void pump_both_ways(SocketHandle client, SocketHandle backend, const std::function<bool()>& stopping,
+                           const SeenPiece& seen = {}) {
+    char buffer[16384];
+    bool open = true;
+    while (open && !stopping()) {
+        pollfd fds[2] = {{native(client), POLLIN, 0}, {native(backend), POLLIN, 0}};
+        const SocketHandle ends[2] = {client, backend};
+        if (poll_sockets(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2 && open; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const long n = receive_some(ends[i], buffer, sizeof buffer);
+            open = n > 0 && (!seen || seen(i == 0, buffer, static_cast<std::size_t>(n))) &&
+                   send_all(ends[1 - i], buffer, static_cast<std::size_t>(n));
+        }
+    }
 }
 
 }  // namespace orvanta::standin::sockets
