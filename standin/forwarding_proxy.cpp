@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "socket_calls.h"
+#include "standin_data.h"
 #include "text_util.h"
 
 namespace orvanta::standin {
@@ -18,6 +19,19 @@ void answer_and_close(SocketHandle client, std::string_view status) {
         "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     send_all(client, answer.data(), answer.size());
     close_socket(client);
+}
+
+// The value of the request's Proxy-Authorization header, empty when it has none.
+std::string proxy_authorization(std::string_view head) {
+    while (!head.empty()) {
+        const std::size_t eol = head.find("\r\n");
+        const std::string_view line = head.substr(0, eol);
+        head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && iequals(trim(line.substr(0, colon)), "proxy-authorization"))
+            return std::string(trim(line.substr(colon + 1)));
+    }
+    return {};
 }
 
 // The head as the backend gets it: the target in origin form, the proxy's own headers gone and
@@ -63,6 +77,11 @@ ForwardingProxy::~ForwardingProxy() {
     stop();
 }
 
+void ForwardingProxy::require_basic(const std::string& user, const std::string& password) {
+    std::lock_guard lock(mutex_);
+    required_credentials_ = "Basic " + base64_encode(user + ":" + password);
+}
+
 int ForwardingProxy::start() {
     return listener_.start("127.0.0.1", 0, [this](SocketHandle client) {
         std::lock_guard lock(mutex_);
@@ -101,8 +120,20 @@ void ForwardingProxy::serve(SocketHandle client) {
     if (head_end == std::string::npos) return close_socket(client);
 
     std::string request_line;
-    const std::string head = origin_form_head(std::string_view(received).substr(0, head_end), request_line);
+    const std::string_view received_head = std::string_view(received).substr(0, head_end);
+    const std::string head = origin_form_head(received_head, request_line);
     if (head.empty()) return answer_and_close(client, "400 Bad Request");
+    {
+        std::unique_lock lock(mutex_);
+        if (!required_credentials_.empty() && proxy_authorization(received_head) != required_credentials_) {
+            lock.unlock();
+            const std::string answer =
+                "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            send_all(client, answer.data(), answer.size());
+            return close_socket(client);
+        }
+    }
     const SocketHandle backend = connect_to(backend_host_, backend_port_);
     if (backend == kNoSocket) return answer_and_close(client, "502 Bad Gateway");
     {

@@ -26,6 +26,8 @@ public:
 
     // Listens on 127.0.0.1 at a free port and returns it.
     int start();
+    // From now on a request without this user and password (Basic) is refused with 407.
+    void require_basic(const std::string& user, const std::string& password);
     void stop();
 
     // The request lines forwarded so far, as they arrived ("POST http://cofre.test:80/api/x"),
@@ -41,6 +43,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::string required_credentials_;  // "Basic ..." as the header carries it; empty: none
     std::list<std::thread> connections_;
 };
 

@@ -8,13 +8,16 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config_keys.h"
+#include "download/document_download.h"
 #include "forwarding_proxy.h"
+#include "gfe/gfe_delivery.h"
 #include "standin_server.h"
 #include "support/standin_fixture.h"
 #include "support/test_agent.h"
@@ -137,11 +140,21 @@ protected:
         agent.settings.username_var.set(kUser);
         agent.settings.password_var.set(kPassword);
         agent.settings.watch_folder_var.set((agent.dir / "xml").string());
+        agent.settings.download_folder_var.set((agent.dir / "notas").string());
+        agent.settings.gfe_ativo_var.set(true);
+        agent.settings.gfe_pasta_var.set((agent.dir / "gfe").string());
         write_file(agent.dir / "xml" / "nota.xml", kNfe);
         agent.config.with_record([&](ConfigStore::Record& record) {
             record[keys::USERNAME] = kUser;
             record[keys::PASSWORD] = kPassword;
         });
+    }
+
+    // How many of the proxy's requests start with `start` ("GET http://host:port/api/...").
+    static long requests_starting(const standin::ForwardingProxy& proxy, const std::string& start) {
+        const std::vector<std::string> seen = proxy.requests();
+        return std::count_if(seen.begin(), seen.end(),
+                             [&](const std::string& line) { return line.rfind(start, 0) == 0; });
     }
 
     static std::vector<std::string> proxy_lines(TestAgent& agent) {
@@ -161,22 +174,68 @@ protected:
     std::string address_b;
 };
 
-TEST_F(WindowsProxySettings, TheUsersFixedProxyCarriesTheUploadAndTheUpdateCheck) {
+TEST_F(WindowsProxySettings, TheUsersFixedProxyCarriesEveryOperation) {
     user_settings.write(connection_settings(kFixedProxy, address_a, "<local>", ""));
     TestAgent agent;
     prepare(agent, "cofre.orvanta.test");
 
     agent.core.folder_sync().do_sync();
+    agent.core.document_download().do_download_notas();
+    agent.core.gfe().do_gfe_sync();
     agent.core.updater().check_for_update();
 
-    const std::string base = "http://cofre.orvanta.test:" + std::to_string(server.port());
-    EXPECT_THAT(proxy_a.requests(),
-                ElementsAre("POST " + base + "/api/upload-xml", "GET " + base + "/api/lumaro/version"));
+    // What reached the stand-in, whole: the upload's bytes, the three documents, both CT-e.
     ASSERT_EQ(server.uploads().size(), 1u);
     EXPECT_EQ(server.uploads()[0].content, kNfe);
+    EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 3);
+    EXPECT_EQ(read_file(agent.dir / "gfe" / "cte1.xml"), "<cteProc>1</cteProc>");
+    EXPECT_EQ(server.confirmed_ctes(), (std::vector<std::string>{"CTE1", "CTE2"}));
     EXPECT_THAT(agent.messages(), Contains(::testing::HasSubstr("nova versao disponivel")));
+    // And every kind of request went through the proxy.
+    const std::string base = "http://cofre.orvanta.test:" + std::to_string(server.port());
+    EXPECT_EQ(requests_starting(proxy_a, "POST " + base + "/api/upload-xml"), 1);
+    EXPECT_EQ(requests_starting(proxy_a, "POST " + base + "/login"), 1);
+    EXPECT_GE(requests_starting(proxy_a, "GET " + base + "/api/documentos"), 1);
+    EXPECT_EQ(requests_starting(proxy_a, "GET " + base + "/download/"), 3);
+    EXPECT_EQ(requests_starting(proxy_a, "GET " + base + "/api/gfe/pendentes"), 1);
+    EXPECT_EQ(requests_starting(proxy_a, "POST " + base + "/api/gfe/confirmar"), 2);
+    EXPECT_EQ(requests_starting(proxy_a, "GET " + base + "/api/lumaro/version"), 1);
     EXPECT_THAT(proxy_lines(agent),
                 ElementsAre("Proxy: http://" + address_a + " (configuracoes de Internet do Windows)"));
+}
+
+TEST_F(WindowsProxySettings, AProxyRefusingTheConfiguredPasswordGivesItsLineAndNeverThePassword) {
+    proxy_a.require_basic("joao", "s3gr3do");
+    user_settings.write(connection_settings(kFixedProxy, address_a, "", ""));
+    TestAgent agent;
+    prepare(agent, "cofre.orvanta.test");
+    agent.config.with_record([](ConfigStore::Record& record) {
+        record[keys::PROXY_USUARIO] = "joao";
+        record[keys::PROXY_SENHA] = "errada";
+    });
+
+    agent.core.updater().check_for_update();
+
+    EXPECT_THAT(
+        agent.messages(),
+        Contains(
+            "Atualizacao: nao foi possivel verificar (offline ou servidor indisponivel): o proxy http://" +
+            address_a +
+            " recusou o usuario e a senha configurados (HTTP 407); verifique 'proxy_usuario' e "
+            "'proxy_senha'"));
+    for (const std::string& line : agent.messages())
+        EXPECT_EQ(line.find("errada"), std::string::npos) << line;
+    EXPECT_TRUE(server.requests().empty());
+
+    // With the right one the same request goes through.
+    TestAgent right;
+    prepare(right, "cofre.orvanta.test");
+    right.config.with_record([](ConfigStore::Record& record) {
+        record[keys::PROXY_USUARIO] = "joao";
+        record[keys::PROXY_SENHA] = "s3gr3do";
+    });
+    right.core.updater().check_for_update();
+    EXPECT_THAT(right.messages(), Contains(::testing::HasSubstr("nova versao disponivel")));
 }
 
 TEST_F(WindowsProxySettings, TheMachinesOwnAddressNeverGoesThroughTheProxy) {
