@@ -128,17 +128,20 @@ bool AgentRuntime::start(Operation operation) {
         release(operation);
         return false;
     }
+    // The worker before this one has released its slot, but it may still be ending: it takes
+    // this lock once more to say so (thread_ended). It is collected after the lock is let go;
+    // joining it here would wait for a thread that waits for us.
+    std::jthread previous;
     try {
-        // The worker before this one has released its slot, so this only collects a thread
-        // that is ending or has ended.
         ++running_;
-        workers_[slot(operation)] = std::jthread([this, operation](std::stop_token stop) {
-            EndOfRun end([this, operation] {
-                release(operation);
-                thread_ended();
-            });
-            run_guarded(operation, stop);
-        });
+        previous =
+            std::exchange(workers_[slot(operation)], std::jthread([this, operation](std::stop_token stop) {
+                              EndOfRun end([this, operation] {
+                                  release(operation);
+                                  thread_ended();
+                              });
+                              run_guarded(operation, stop);
+                          }));
     } catch (...) {
         --running_;
         // No thread could be started: nothing ran, and the host gets the operation back.
@@ -146,6 +149,8 @@ bool AgentRuntime::start(Operation operation) {
         release(operation);
         return false;
     }
+    lock.unlock();
+    if (previous.joinable()) previous.join();
     return true;
 }
 
