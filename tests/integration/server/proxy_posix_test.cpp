@@ -11,6 +11,7 @@
 #include "config/config_keys.h"
 #include "config/password_field.h"
 #include "download/document_download.h"
+#include "every_operation_agent.h"
 #include "gfe/gfe_delivery.h"
 #include "standin_server.h"
 #include "support/standin_fixture.h"
@@ -32,12 +33,6 @@ using ::testing::Not;
 const std::string kProxyUser = "joao";
 const std::string kProxyPassword = "s3gr3do";
 
-const std::string kNfe =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe Id=\"NFe1\"><ide><dhEmi>"
-    "2024-03-05T10:00:00-03:00</dhEmi></ide><emit><CNPJ>11222333000181</CNPJ></emit></infNFe></NFe></"
-    "nfeProc>\r\n";
-
 const std::string kUpdateFailed =
     "Atualizacao: nao foi possivel verificar (offline ou servidor indisponivel): ";
 
@@ -48,19 +43,7 @@ protected:
     explicit ProxyTest(std::optional<std::pair<std::string, std::string>> proxy_auth = std::nullopt)
         : proxy(std::move(proxy_auth)), server(small_service()) {
         server.start();
-        agent.platform.durable_replace = false;
-        agent.load();
-        agent.settings.api_url_var.set(server.upload_url());
-        agent.settings.username_var.set(kUser);
-        agent.settings.password_var.set(kPassword);
-        agent.settings.watch_folder_var.set((agent.dir / "xml").string());
-        agent.settings.download_folder_var.set((agent.dir / "notas").string());
-        agent.settings.gfe_ativo_var.set(true);
-        agent.settings.gfe_pasta_var.set((agent.dir / "gfe").string());
-        write_file(agent.dir / "xml" / "nota.xml", kNfe);
-        // The upload takes the account from the saved record, not the form.
-        configure(keys::USERNAME, kUser);
-        configure(keys::PASSWORD, kPassword);
+        prepare_for_every_operation(agent, server.upload_url());
     }
 
     void SetUp() override {
@@ -83,7 +66,7 @@ protected:
     void expect_every_operation_arrived() {
         const auto uploads = server.uploads();
         ASSERT_EQ(uploads.size(), 1u);
-        EXPECT_EQ(uploads[0].content, kNfe);
+        EXPECT_EQ(uploads[0].content, kProxiedNfe);
         EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 3);
         EXPECT_EQ(read_file(agent.dir / "gfe" / "cte1.xml"), "<cteProc>1</cteProc>");
         EXPECT_EQ(server.confirmed_ctes(), (std::vector<std::string>{"CTE1", "CTE2"}));

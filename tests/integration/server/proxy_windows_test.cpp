@@ -16,6 +16,7 @@
 
 #include "config/config_keys.h"
 #include "download/document_download.h"
+#include "every_operation_agent.h"
 #include "forwarding_proxy.h"
 #include "gfe/gfe_delivery.h"
 #include "standin_server.h"
@@ -33,12 +34,6 @@ using ::testing::IsEmpty;
 
 const wchar_t kConnections[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
-
-const std::string kNfe =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe Id=\"NFe1\"><ide><dhEmi>"
-    "2024-03-05T10:00:00-03:00</dhEmi></ide><emit><CNPJ>11222333000181</CNPJ></emit></infNFe></NFe></"
-    "nfeProc>\r\n";
 
 // One registry value, kept as it was when the case began and put back (or removed) at its end.
 class SavedRegistryValue {
@@ -80,13 +75,16 @@ private:
 // The user's Internet settings as Windows keeps them for the default connection: a version, a
 // change counter, which of the three ways is on, then the proxy list, the bypass list and the
 // configuration script's address, each as a length and its characters.
+// A number as the settings' blobs hold it: four bytes, least significant first.
+void append_le32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
 enum SettingsFlag : std::uint32_t { kDirect = 1, kFixedProxy = 2, kScript = 4 };
 std::string connection_settings(std::uint32_t flags, const std::string& proxy, const std::string& bypass,
                                 const std::string& script) {
     std::string out;
-    auto number = [&](std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
+    auto number = [&](std::uint32_t value) { append_le32(out, value); };
     auto text = [&](const std::string& value) {
         number(static_cast<std::uint32_t>(value.size()));
         out += value;
@@ -119,9 +117,7 @@ protected:
     // The machine's WinHTTP proxy as `netsh winhttp set proxy` leaves it; empty: none.
     static std::string machine_proxy(const std::string& proxy) {
         std::string out;
-        auto number = [&](std::uint32_t value) {
-            for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-        };
+        auto number = [&](std::uint32_t value) { append_le32(out, value); };
         number(0x18);
         number(0);
         number(proxy.empty() ? kDirect : kFixedProxy);
@@ -133,21 +129,8 @@ protected:
 
     // An agent with an account at the stand-in, reached as `host`, and one NF-e to send.
     void prepare(TestAgent& agent, const std::string& host) {
-        agent.platform.durable_replace = false;
-        agent.load();
-        const std::string base = "http://" + host + ":" + std::to_string(server.port());
-        agent.settings.api_url_var.set(base + "/api/upload-xml");
-        agent.settings.username_var.set(kUser);
-        agent.settings.password_var.set(kPassword);
-        agent.settings.watch_folder_var.set((agent.dir / "xml").string());
-        agent.settings.download_folder_var.set((agent.dir / "notas").string());
-        agent.settings.gfe_ativo_var.set(true);
-        agent.settings.gfe_pasta_var.set((agent.dir / "gfe").string());
-        write_file(agent.dir / "xml" / "nota.xml", kNfe);
-        agent.config.with_record([&](ConfigStore::Record& record) {
-            record[keys::USERNAME] = kUser;
-            record[keys::PASSWORD] = kPassword;
-        });
+        prepare_for_every_operation(
+            agent, "http://" + host + ":" + std::to_string(server.port()) + "/api/upload-xml");
     }
 
     // How many of the proxy's requests start with `start` ("GET http://host:port/api/...").
@@ -186,7 +169,7 @@ TEST_F(WindowsProxySettings, TheUsersFixedProxyCarriesEveryOperation) {
 
     // What reached the stand-in, whole: the upload's bytes, the three documents, both CT-e.
     ASSERT_EQ(server.uploads().size(), 1u);
-    EXPECT_EQ(server.uploads()[0].content, kNfe);
+    EXPECT_EQ(server.uploads()[0].content, kProxiedNfe);
     EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 3);
     EXPECT_EQ(read_file(agent.dir / "gfe" / "cte1.xml"), "<cteProc>1</cteProc>");
     EXPECT_EQ(server.confirmed_ctes(), (std::vector<std::string>{"CTE1", "CTE2"}));
