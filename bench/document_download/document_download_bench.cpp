@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
             bench::settle_disk();
             t_first.push_back(seconds_of([&] {
                 bench::marked("download", [&] {
-                    if (!download.do_download_notas()) die("first run failed");
+                    if (!download.do_download_notas().completed) die("first run failed");
                 });
             }));
             if (agent.config.counter(Counter::DownloadGeral) != count) die("not every document was written");
@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
             auto run_agent = [&] {
                 server.clear_requests();
                 t_second.push_back(seconds_of([&] {
-                    if (!download.do_download_notas()) die("second run failed");
+                    if (!download.do_download_notas().completed) die("second run failed");
                 }));
                 if (agent.config.counter(Counter::DownloadGeral) != count) die("the second run wrote");
                 second_replays = replays_of(server);

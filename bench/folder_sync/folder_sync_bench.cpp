@@ -30,6 +30,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -44,7 +46,7 @@
 
 #include "bench_agent.h"
 #include "bench_timing.h"
-#include "monitoring/monitoring_loop.h"
+#include "agent/agent_runtime.h"
 #include "nfe_generator.h"
 #include "platform/input_file.h"
 #include "platform/utf8_path.h"
@@ -149,7 +151,7 @@ int steady(const fs::path& folder, int count) {
     };
     auto run_scan = [&] {
         agent.lines = 0;
-        if (!sync.do_sync() || agent.lines != 1) die("the steady scan did more than scan");
+        if (!sync.do_sync().completed || agent.lines != 1) die("the steady scan did more than scan");
     };
     // A monitoring cycle: the scan's closing line stops monitoring, so the cycle ends where its
     // pause would begin.
@@ -158,12 +160,21 @@ int steady(const fs::path& folder, int count) {
     });
     auto run_cycle = [&] {
         agent.lines = 0;
-        agent.core.log.set_sink([&](const std::string&) {
+        AgentRuntime runtime(agent.core, agent.host);
+        std::atomic<bool> scanned{false};
+        agent.core.log.set_sink([&](const std::string& line) {
+            // Monitoring's own start and stop lines and the watcher's are not the cycle's work.
+            if (line.find("Monitoramento") != std::string::npos || line.find("envio imediato") != std::string::npos)
+                return;
             ++agent.lines;
-            agent.core.is_running = false;
+            if (line.find("Varredura finalizada") != std::string::npos) {
+                runtime.stop_monitoring();
+                scanned = true;
+            }
         });
-        agent.core.is_running = true;
-        agent.core.monitoring().run_loop();
+        runtime.start_monitoring();
+        while (!scanned) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        runtime.stop();
         agent.core.log.set_sink([&](const std::string&) { ++agent.lines; });
         if (agent.lines != 1) die("the monitoring cycle did more than scan");
     };
@@ -385,7 +396,7 @@ int first(const fs::path& folder, int count, int rounds) {
             const double cpu_before = bench::thread_cpu_seconds();
             t_agent.push_back(seconds_of([&] {
                 bench::marked("first", [&] {
-                    if (!sync.do_sync()) die("scan failed");
+                    if (!sync.do_sync().completed) die("scan failed");
                 });
             }));
             cpu_agent.push_back(bench::thread_cpu_seconds() - cpu_before);

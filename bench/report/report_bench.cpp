@@ -112,7 +112,7 @@ int record(const fs::path& folder, int count, int rounds) {
             agent.settings.watch_folder_var.set(watch);
             agent.settings.api_url_var.set(server.upload_url());
             t_sync.push_back(seconds_of([&] {
-                if (!agent.folder_sync.do_sync()) die("scan failed");
+                if (!agent.folder_sync.do_sync().completed) die("scan failed");
             }));
             if (agent.config.counter(Counter::Geral) != count) die("not every file was accepted");
             server.clear_requests();

@@ -1,8 +1,8 @@
 #include "agent/agent_core.h"
 
 #include "agent/agent_timeouts.h"
-#include "monitoring/change_trigger.h"
-#include "monitoring/monitoring_loop.h"
+#include "download/document_download.h"
+#include "gfe/gfe_delivery.h"
 #include "platform/platform.h"
 #include "platform/system_proxy.h"
 #include "report/month_close.h"
@@ -15,8 +15,7 @@ AgentCore::AgentCore(AgentCoreSetup setup) : AgentCore(std::move(setup), AgentTi
 AgentCore::AgentCore(AgentCoreSetup setup, const AgentTimeouts& timeouts)
     : config(std::move(setup.config_file), setup.clock, setup.platform, setup.profile),
       log(setup.clock, setup.ui),
-      context{config,     settings,       log,         setup.ui,     setup.events,
-              is_running, setup.platform, setup.clock, setup.profile},
+      context{config, settings, log, setup.events, setup.platform, setup.clock, setup.profile},
       proxy_(std::make_unique<ProxyChoice>(
           [this] {
               return ProxyConfig{config.text(keys::PROXY), config.text(keys::PROXY_USUARIO),
@@ -33,15 +32,6 @@ AgentCore::AgentCore(AgentCoreSetup setup, const AgentTimeouts& timeouts)
     // The context comes before the choice it points to; no subsystem sends anything before
     // the core is built.
     context.proxy = proxy_.get();
-    FolderSync* sync = folder_sync_.get();
-    GfeDelivery* gfe = gfe_.get();
-    Updater* updater = updater_.get();
-    monitoring_ = std::make_unique<MonitoringLoop>(
-        context,
-        MonitoringPhases{[sync](std::stop_token stop) { sync->do_sync(std::move(stop)); },
-                         [gfe](std::stop_token stop) { gfe->do_gfe_sync(std::move(stop)); },
-                         [updater](std::stop_token stop) { updater->check_for_update(std::move(stop)); }});
-    change_trigger_ = std::make_unique<ChangeTrigger>(context, *sync);
 }
 
 // Defined here, where every subsystem is a complete type.

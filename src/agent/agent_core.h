@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -12,12 +11,10 @@
 namespace orvanta {
 
 class AgentEvents;
-class ChangeTrigger;
 class Clock;
 class DocumentDownload;
 class FolderSync;
 class GfeDelivery;
-class MonitoringLoop;
 class MonthClose;
 class Platform;
 class ProxyChoice;
@@ -38,10 +35,10 @@ struct AgentCoreSetup {
     const BuildProfile& profile;
 };
 
-// The agent without its host: configuration, live settings, log, run flag, the context that
-// joins them, and one instance of each subsystem. Every host, the tests and the benchmarks build
-// one of these; a new subsystem joins here and nowhere else. Nothing in it starts a thread: the
-// AgentRuntime runs it. Toolkit-free.
+// The agent without its host: configuration, live settings, log, the context that joins them,
+// and one instance of each subsystem. Every host, the tests and the benchmarks build one of
+// these; a new subsystem joins here and nowhere else. Nothing in it starts a thread or decides
+// when anything runs: the AgentRuntime does (monitoring mode included). Toolkit-free.
 //
 // The subsystems are reached through accessors and held behind pointers, so that code which
 // needs the core does not compile every subsystem's header; whoever calls one includes its own.
@@ -58,7 +55,6 @@ public:
     ConfigStore config;
     Settings settings;
     Log log;
-    std::atomic<bool> is_running{false};
     AgentContext context;
 
     ServerAccess& server() { return *server_; }
@@ -66,10 +62,6 @@ public:
     GfeDelivery& gfe() { return *gfe_; }
     Updater& updater() { return *updater_; }
     DocumentDownload& document_download() { return *document_download_; }
-    // Monitoring mode over the subsystems above; its thread belongs to the runtime.
-    MonitoringLoop& monitoring() { return *monitoring_; }
-    // Monitoring's passes over the files the folder watcher reports, beside the cycle.
-    ChangeTrigger& change_trigger() { return *change_trigger_; }
     MonthClose& month_close() { return *month_close_; }
 
 private:
@@ -79,8 +71,6 @@ private:
     std::unique_ptr<GfeDelivery> gfe_;
     std::unique_ptr<Updater> updater_;
     std::unique_ptr<DocumentDownload> document_download_;
-    std::unique_ptr<MonitoringLoop> monitoring_;
-    std::unique_ptr<ChangeTrigger> change_trigger_;
     std::unique_ptr<MonthClose> month_close_;
 };
 

@@ -12,8 +12,6 @@
 #include "core/failure_text.h"
 #include "download/document_download.h"
 #include "gfe/gfe_delivery.h"
-#include "monitoring/change_trigger.h"
-#include "monitoring/monitoring_loop.h"
 #include "report/month_close.h"
 #include "update/updater.h"
 #include "upload/folder_sync.h"
@@ -25,6 +23,9 @@ namespace {
 std::size_t slot(Operation operation) {
     return static_cast<std::size_t>(operation);
 }
+
+// The watcher's passes are uploads: they take the upload's turn, under a name of their own.
+constexpr std::string_view kPassName = "envio imediato";
 
 // Hears the end of a run however the run leaves, thrown failures included.
 class EndOfRun {
@@ -61,92 +62,154 @@ std::string_view operation_name(Operation operation) {
     return "operacao";
 }
 
-AgentRuntime::AgentRuntime(AgentCore& core, AgentEvents& events) : core_(core), events_(events) {}
+AgentRuntime::AgentRuntime(AgentCore& core, AgentEvents& events)
+    : core_(core),
+      events_(events),
+      monitoring_(core.context, monitoring_on_, monitoring_phases()),
+      change_trigger_(core.context, monitoring_on_, upload_runs()) {}
 
 AgentRuntime::~AgentRuntime() {
     stop();
 }
 
-bool AgentRuntime::claim(Operation operation) {
-    std::lock_guard lock(mutex_);
-    if (stopped_ || busy_[slot(operation)]) return false;
-    busy_[slot(operation)] = true;
+AgentRuntime::Body AgentRuntime::body_of(const OperationRequest& request) {
+    switch (request.operation) {
+        case Operation::Upload:
+            return [this](const std::stop_token& stop) { return core_.folder_sync().do_sync(stop); };
+        case Operation::Download:
+            return [this](const std::stop_token& stop) { return core_.document_download().do_download_notas(stop); };
+        case Operation::GfeDelivery:
+            return [this](const std::stop_token& stop) { return core_.gfe().do_gfe_sync(stop); };
+        case Operation::UpdateCheck:
+            return [this](const std::stop_token& stop) { return core_.updater().check_for_update(stop); };
+        case Operation::Report:
+            return [this, month = request.month](const std::stop_token& stop) {
+                return core_.month_close().prepare_report(month, stop);
+            };
+    }
+    return [](const std::stop_token&) { return OperationResult{}; };
+}
+
+MonitoringPhases AgentRuntime::monitoring_phases() {
+    const auto phase = [this](Operation kind) {
+        return [this, kind](std::stop_token stop) { run_in_turn(kind, operation_name(kind), body_of(kind), stop); };
+    };
+    return {phase(Operation::Upload), phase(Operation::GfeDelivery), phase(Operation::UpdateCheck)};
+}
+
+UploadRuns AgentRuntime::upload_runs() {
+    return {[this](const std::stop_token& stop) {
+                run_in_turn(Operation::Upload, operation_name(Operation::Upload), body_of(Operation::Upload), stop);
+            },
+            [this](std::span<const std::string> files, const std::stop_token& stop) {
+                run_in_turn(
+                    Operation::Upload, kPassName,
+                    [this, files](const std::stop_token& inner) {
+                        return core_.folder_sync().sync_changed_files(files, inner);
+                    },
+                    stop);
+            }};
+}
+
+bool AgentRuntime::take_turn(Operation kind, const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !in_turn_[slot(kind)] || stop.stop_requested(); });
+    if (stop.stop_requested()) return false;
+    in_turn_[slot(kind)] = true;
     return true;
 }
 
-void AgentRuntime::release(Operation operation) {
+void AgentRuntime::give_turn(Operation kind) {
     {
         std::lock_guard lock(mutex_);
-        busy_[slot(operation)] = false;
+        in_turn_[slot(kind)] = false;
+    }
+    changed_.notify_all();
+}
+
+RunResult AgentRuntime::run_in_turn(Operation kind, std::string_view name, const Body& body,
+                                    const std::stop_token& stop) {
+    RunResult run;
+    if (!take_turn(kind, stop)) {
+        run.outcome = RunOutcome::Stopped;
+        run.result.stopped = true;
+        return run;
+    }
+    {
+        EndOfRun end([this, kind] { give_turn(kind); });
+        try {
+            run.result = body(stop);
+            run.outcome = run.result.stopped || stop.stop_requested() ? RunOutcome::Stopped : RunOutcome::Completed;
+        } catch (const StopRequested&) {
+            run.outcome = RunOutcome::Stopped;
+            run.result.stopped = true;
+        } catch (...) {
+            core_.log.log("Erro critico em " + std::string(name) + ": " + failure_text(std::current_exception()));
+            run.outcome = RunOutcome::Failed;
+            run.result.failed += 1;
+        }
+    }
+    if (run.result.replacement_launched) end_for_replacement();
+    return run;
+}
+
+void AgentRuntime::end_for_replacement() {
+    // The agent is committed to its replacement: monitoring ends and the host is asked to go.
+    monitoring_on_ = false;
+    events_.shutdown_requested();
+}
+
+bool AgentRuntime::ask(Operation operation) {
+    std::lock_guard lock(mutex_);
+    if (stopped_ || asked_[slot(operation)]) return false;
+    asked_[slot(operation)] = true;
+    return true;
+}
+
+void AgentRuntime::answer(Operation operation, const OperationResult& result) {
+    {
+        std::lock_guard lock(mutex_);
+        asked_[slot(operation)] = false;
     }
     // Freed before the host hears the end, so a host that offers the operation again at once
     // (a button given back) is never refused.
-    events_.operation_ended(operation);
+    events_.operation_ended(operation, result);
 }
 
-void AgentRuntime::perform(Operation operation, const std::stop_token& stop) {
-    switch (operation) {
-        case Operation::Upload:
-            core_.folder_sync().do_sync(stop);
-            return;
-        case Operation::Download:
-            core_.document_download().do_download_notas(stop);
-            return;
-        case Operation::GfeDelivery:
-            core_.gfe().do_gfe_sync(stop);
-            return;
-        case Operation::UpdateCheck:
-            core_.updater().check_for_update(stop);
-            return;
-        case Operation::Report:
-            core_.month_close().prepare_report(stop);
-            return;
-    }
+RunResult AgentRuntime::run_asked(const OperationRequest& request, const std::stop_token& stop) {
+    RunResult run;
+    run.outcome = RunOutcome::Failed;
+    EndOfRun end([this, &request, &run] { answer(request.operation, run.result); });
+    run = run_in_turn(request.operation, operation_name(request.operation), body_of(request), stop);
+    return run;
 }
 
-RunOutcome AgentRuntime::run_guarded(Operation operation, const std::stop_token& stop) {
-    try {
-        // The success flag is not an outcome: an update check that finds nothing new returns
-        // false, and each operation has already said in its lines what went wrong.
-        perform(operation, stop);
-        return stop.stop_requested() ? RunOutcome::Stopped : RunOutcome::Completed;
-    } catch (const StopRequested&) {
-        return RunOutcome::Stopped;
-    } catch (...) {
-        core_.log.log("Erro critico em " + std::string(operation_name(operation)) + ": " +
-                      failure_text(std::current_exception()));
-        return RunOutcome::Failed;
-    }
-}
-
-bool AgentRuntime::start(Operation operation) {
-    if (!claim(operation)) return false;
+bool AgentRuntime::start(OperationRequest request) {
+    const Operation operation = request.operation;
+    if (!ask(operation)) return false;
     events_.operation_started(operation);
     std::unique_lock lock(mutex_);
     if (stopped_) {
         lock.unlock();
-        release(operation);
+        answer(operation, OperationResult::run_stopped());
         return false;
     }
-    // The worker before this one has released its slot, but it may still be ending: it takes
-    // this lock once more to say so (thread_ended). It is collected after the lock is let go;
+    // The worker before this one has been answered, but it may still be ending: it takes this
+    // lock once more to say so (thread_ended). It is collected after the lock is let go;
     // joining it here would wait for a thread that waits for us.
     std::jthread previous;
     try {
         ++running_;
-        previous =
-            std::exchange(workers_[slot(operation)], std::jthread([this, operation](std::stop_token stop) {
-                              EndOfRun end([this, operation] {
-                                  release(operation);
-                                  thread_ended();
-                              });
-                              run_guarded(operation, stop);
-                          }));
+        previous = std::exchange(workers_[slot(operation)],
+                                 std::jthread([this, request = std::move(request)](std::stop_token stop) {
+                                     EndOfRun end([this] { thread_ended(); });
+                                     run_asked(request, stop);
+                                 }));
     } catch (...) {
         --running_;
         // No thread could be started: nothing ran, and the host gets the operation back.
         lock.unlock();
-        release(operation);
+        answer(operation, OperationResult::run_failed());
         return false;
     }
     lock.unlock();
@@ -154,11 +217,10 @@ bool AgentRuntime::start(Operation operation) {
     return true;
 }
 
-RunOutcome AgentRuntime::run_now(Operation operation) {
-    if (!claim(operation)) return RunOutcome::Refused;
-    events_.operation_started(operation);
-    EndOfRun end([this, operation] { release(operation); });
-    return run_guarded(operation, calling_threads_.get_token());
+RunResult AgentRuntime::run_now(OperationRequest request) {
+    if (!ask(request.operation)) return {};
+    events_.operation_started(request.operation);
+    return run_asked(request, calling_threads_.get_token());
 }
 
 void AgentRuntime::start_monitoring() {
@@ -166,7 +228,7 @@ void AgentRuntime::start_monitoring() {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
     }
-    core_.is_running = true;
+    monitoring_on_ = true;
     events_.monitoring_changed(true);
     if (core_.config.check_daily_reset()) events_.counters_changed();
 
@@ -175,17 +237,19 @@ void AgentRuntime::start_monitoring() {
     // A thread of an earlier start that has ended is collected; one still finishing its cycle
     // is left to end by itself (the new one waits for it inside the loop).
     std::erase_if(monitors_, [](const Monitor& m) { return m.done->load(); });
-    const unsigned run = core_.monitoring().begin_run();
-    const unsigned trigger_run = core_.change_trigger().begin_run();
+    const unsigned run = monitoring_.begin_run();
+    const unsigned trigger_run = change_trigger_.begin_run();
     // No thread: monitoring shows as on and does nothing; the user can stop and start it.
-    if (start_monitor([this, run](std::stop_token stop) { core_.monitoring().run_loop(run, stop); })) {
+    if (start_monitor([this, run](std::stop_token stop) { monitoring_.run_loop(run, stop); })) {
         // Without its thread the cycle still sends everything, only later.
         start_monitor([this, trigger_run](std::stop_token stop) {
+            // The passes' runs have their own lines; what escapes the watching itself (a folder
+            // that cannot be walked) ends the passes, and the cycle goes on alone.
             try {
-                core_.change_trigger().run(trigger_run, stop);
-            } catch (const StopRequested&) {
+                change_trigger_.run(trigger_run, stop);
             } catch (...) {
-                core_.log.log("Erro critico no envio imediato: " + failure_text(std::current_exception()));
+                core_.log.log("Erro critico em " + std::string(kPassName) + ": " +
+                              failure_text(std::current_exception()));
             }
         });
     }
@@ -213,8 +277,8 @@ bool AgentRuntime::start_monitor(std::function<void(std::stop_token)> body) {
 }
 
 void AgentRuntime::stop_monitoring() {
-    // The monitoring thread is not waited for: it sees the flag at its next test and ends.
-    core_.is_running = false;
+    // The monitoring thread is not waited for: it sees the switch at its next test and ends.
+    monitoring_on_ = false;
     events_.monitoring_changed(false);
     core_.log.log("Monitoramento interrompido.");
 }
@@ -226,16 +290,10 @@ std::shared_future<void> AgentRuntime::start_startup_update_check() {
     if (stopped_) return ended;  // the broken promise leaves the future ready
     try {
         ++running_;
-        // Not one of the button's runs: the button stays usable meanwhile, as it always was.
         startup_check_ = std::jthread([this, done = std::move(done)](std::stop_token stop) mutable {
             EndOfRun end([this] { thread_ended(); });
-            try {
-                core_.updater().check_for_update(stop);
-            } catch (const StopRequested&) {
-            } catch (...) {
-                core_.log.log("Erro critico em " + std::string(operation_name(Operation::UpdateCheck)) +
-                              ": " + failure_text(std::current_exception()));
-            }
+            run_in_turn(Operation::UpdateCheck, operation_name(Operation::UpdateCheck),
+                        body_of(Operation::UpdateCheck), stop);
             done.set_value();
         });
     } catch (...) {
@@ -245,20 +303,21 @@ std::shared_future<void> AgentRuntime::start_startup_update_check() {
     return ended;
 }
 
-void AgentRuntime::request_shutdown() {
-    core_.is_running = false;
-    events_.shutdown_requested();
-}
-
 void AgentRuntime::thread_ended() {
     {
         std::lock_guard lock(mutex_);
         --running_;
     }
-    ended_.notify_all();
+    changed_.notify_all();
+}
+
+void AgentRuntime::request_stop() {
+    request_stop_all();
 }
 
 void AgentRuntime::request_stop_all() {
+    // A stopped runtime runs nothing, monitoring included.
+    monitoring_on_ = false;
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -267,10 +326,11 @@ void AgentRuntime::request_stop_all() {
         for (Monitor& monitor : monitors_) monitor.thread.request_stop();
         startup_check_.request_stop();
     }
-    // The monitoring threads' waits are ended here rather than by stop callbacks (see
-    // MonitoringLoop and ChangeTrigger); the others only test their tokens.
-    core_.monitoring().wake();
-    core_.change_trigger().wake();
+    // Waits for a turn and the monitoring threads' waits are ended here rather than by stop
+    // callbacks, whose removal MinGW's libstdc++ 12 can hang in; the runs only test their tokens.
+    changed_.notify_all();
+    monitoring_.wake();
+    change_trigger_.wake();
 }
 
 void AgentRuntime::stop() {
@@ -283,7 +343,7 @@ void AgentRuntime::stop() {
         monitors_.clear();
         threads.push_back(std::move(startup_check_));
     }
-    // Joined outside the lock: a worker takes it once more to give its slot back.
+    // Joined outside the lock: a worker takes it once more to give its turn back.
     for (std::jthread& thread : threads) {
         if (thread.joinable()) thread.join();
     }
@@ -293,7 +353,7 @@ bool AgentRuntime::stop_for(std::chrono::milliseconds limit) {
     request_stop_all();
     {
         std::unique_lock lock(mutex_);
-        if (!ended_.wait_for(lock, limit, [this] { return running_ == 0; })) return false;
+        if (!changed_.wait_for(lock, limit, [this] { return running_ == 0; })) return false;
     }
     stop();
     return true;

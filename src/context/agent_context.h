@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-
 #include "config/config_store.h"
 
 namespace orvanta {
@@ -11,7 +9,6 @@ class Clock;
 class Log;
 class Platform;
 class ProxyChoice;
-class UiPoster;
 struct BuildProfile;
 struct Settings;
 
@@ -21,9 +18,7 @@ struct AgentContext {
     ConfigStore& config;
     Settings& settings;
     Log& log;
-    UiPoster& ui;
     AgentEvents& events;
-    std::atomic<bool>& is_running;
     Platform& platform;
     const Clock& clock;
     const BuildProfile& profile;

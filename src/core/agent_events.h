@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+#include "core/operation_result.h"
 
 namespace orvanta {
 
@@ -8,6 +11,15 @@ namespace orvanta {
 enum class Operation { Upload, Download, GfeDelivery, UpdateCheck, Report };
 
 inline constexpr std::size_t kOperationCount = 5;
+
+// What a host asks the runtime to run: the operation, with its argument where it takes one.
+struct OperationRequest {
+    OperationRequest(Operation asked) : operation(asked) {}  // NOLINT: an operation is a request
+    OperationRequest(Operation asked, std::string month) : operation(asked), month(std::move(month)) {}
+
+    Operation operation;
+    std::string month;  // the month report's ("AAAA-MM")
+};
 
 // The way back from the agent to whoever hosts it (the window, a headless service, a command).
 // Called from any thread, the runtime's workers included: a host that must act on a thread of
@@ -20,9 +32,10 @@ public:
     // A counter of the record changed (a counted transfer, the daily reset).
     virtual void counters_changed() {}
 
-    // A one-shot operation was accepted and is about to run; then, however it left, it ended.
+    // A one-shot operation was accepted and is about to run; then, however it left, it ended,
+    // with what it did (a failure that escaped it, or a stop, leaves a result saying so).
     virtual void operation_started(Operation) {}
-    virtual void operation_ended(Operation) {}
+    virtual void operation_ended(Operation, const OperationResult&) {}
 
     // The month-close report is reading files sent before their documents were recorded: `done`
     // of `total` so far.

@@ -38,6 +38,8 @@ struct DocumentDownload::Run {
     EmpresaFilialMap map;
     long long baixados = 0;
     long long erros = 0;
+    // Listings the service failed to give: not documents, so not in the closing line's count.
+    long long listings_failed = 0;
     // Target folders this run has made or found; thousands of documents share a few dozen, and
     // a present document should cost one look at the disk, not three.
     std::unordered_set<fs::path::string_type> folders_ready;
@@ -52,6 +54,8 @@ struct DocumentDownload::Run {
     std::stop_token stop;
     // Last, so that it goes first: its outcomes count into the members above.
     DocumentPlacement placement;
+
+    OperationResult result(bool completed) const;
 };
 
 namespace {
@@ -144,13 +148,21 @@ EmpresaFilialMap DocumentDownload::_build_empresa_filial_map(HttpClient& opener,
     return build_empresa_filial_map(fetch, ctx_.log, ctx_.profile.branch_folders);
 }
 
-bool DocumentDownload::do_download_notas(std::stop_token stop) {
+OperationResult DocumentDownload::Run::result(bool completed) const {
+    OperationResult result;
+    result.done = baixados;
+    result.failed = erros + listings_failed;
+    result.completed = completed;
+    return result;
+}
+
+OperationResult DocumentDownload::do_download_notas(std::stop_token stop) {
     CounterFlushAtEnd flush_counters(ctx_.config);
     Log& log = ctx_.log;
     const std::string pasta = trim(ctx_.settings.download_folder_var.get());
     if (pasta.empty()) {
         log.log("Download: 'Pasta de Download' nao configurada. Pulando.");
-        return false;
+        return OperationResult::run_failed();
     }
 
     PortalSession session;
@@ -158,17 +170,17 @@ bool DocumentDownload::do_download_notas(std::stop_token stop) {
         session = server_._get_authenticated_opener(stop);
     } catch (const StopRequested&) {
         log.log("Download: interrompido, o agente esta encerrando. Baixados: 0 | Erros: 0");
-        return false;
+        return OperationResult::run_stopped();
     } catch (const std::exception& e) {
         log.log(std::string("Download: erro de autenticacao: ") + e.what());
-        return false;
+        return OperationResult::run_failed();
     }
 
     const fs::path pasta_path = path_from_utf8(pasta);
     if (const std::error_code ec = make_folder(pasta_path)) {
         log.log("Download: nao consegui acessar/criar a pasta de download '" + pasta +
                 "': " + system_error_text(ec));
-        return false;
+        return OperationResult::run_failed();
     }
     // Only one download runs at a time, so a temporary older than this run is a killed run's.
     if (const std::size_t removed =
@@ -190,16 +202,18 @@ bool DocumentDownload::do_download_notas(std::stop_token stop) {
             report_disk_full(run);
             log.log("Download: interrompido, o agente esta encerrando. Baixados: " +
                     std::to_string(run.baixados) + " | Erros: " + std::to_string(run.erros));
-            return false;
+            OperationResult result = run.result(false);
+            result.stopped = true;
+            return result;
         }
     } catch (const UnexpectedAnswer& e) {
         log.log(std::string("Download: resposta inesperada do servico (") + e.what() +
                 "). Download interrompido.");
-        return false;
+        return OperationResult::run_failed();
     }
 }
 
-bool DocumentDownload::paged_per_cnpj(Run& run) {
+OperationResult DocumentDownload::paged_per_cnpj(Run& run) {
     if (run.map.empty()) {
         // Without a company list, one query without a branch filter.
         ctx_.log.log("Download: consultando notas para Matriz (Geral)...");
@@ -214,7 +228,7 @@ bool DocumentDownload::paged_per_cnpj(Run& run) {
     report_disk_full(run);
     ctx_.log.log("Download concluido. Baixados novos: " + std::to_string(run.baixados) +
                  " | Erros: " + std::to_string(run.erros));
-    return true;
+    return run.result(true);
 }
 
 void DocumentDownload::query_cnpj(Run& run, const std::string& cnpj, const FolderPair& default_pair) {
@@ -224,6 +238,7 @@ void DocumentDownload::query_cnpj(Run& run, const std::string& cnpj, const Folde
             answer = fetch_json(run.opener, run.api_base + documentos_path(pagina, cnpj), run.stop);
         } catch (const std::exception& e) {
             ctx_.log.log("Download: erro ao buscar documentos (" + cnpj + "): " + e.what());
+            ++run.listings_failed;
             return;
         }
         std::vector<DocumentEntry> documents;
@@ -255,13 +270,13 @@ void DocumentDownload::query_cnpj(Run& run, const std::string& cnpj, const Folde
                  std::to_string(kMaxPages) + " podem nao ter sido listados.");
 }
 
-bool DocumentDownload::single_listing(Run& run) {
+OperationResult DocumentDownload::single_listing(Run& run) {
     nlohmann::json answer;
     try {
         answer = fetch_json(run.opener, run.api_base + single_listing_path(), run.stop);
     } catch (const std::exception& e) {
         ctx_.log.log(std::string("Download: erro ao buscar documentos: ") + e.what());
-        return false;
+        return OperationResult::run_failed();
     }
     std::vector<DocumentEntry> documents;
     try {
@@ -271,7 +286,7 @@ bool DocumentDownload::single_listing(Run& run) {
     }
     if (documents.empty()) {
         ctx_.log.log("Download: nenhum documento encontrado.");
-        return true;
+        return run.result(true);
     }
     ctx_.log.log("Download: " + std::to_string(documents.size()) + " documentos encontrados. Baixando...");
     for (const DocumentEntry& document : documents) {
@@ -288,7 +303,7 @@ bool DocumentDownload::single_listing(Run& run) {
     report_disk_full(run);
     ctx_.log.log("Download concluido. Baixados: " + std::to_string(run.baixados) +
                  " | Erros: " + std::to_string(run.erros));
-    return true;
+    return run.result(true);
 }
 
 void DocumentDownload::handle_document(Run& run, const DocumentEntry& document, const fs::path& target) {

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/operation_result.h"
 #include "download/empresa_filial_map.h"
 #include "server/http_client.h"
 
@@ -28,12 +29,13 @@ public:
 
     DocumentDownload(AgentContext& ctx, const ServerAccess& server, HttpTimeouts timeouts = kTimeouts);
 
-    // One run, on the calling (worker) thread. False when it stopped before the company map
-    // (download folder, login, folder creation) or on an answer it cannot file; true when it
-    // reached its summary line. Logs its own lines; never throws what it expects.
-    // A stop asked for through `stop` ends the run between two documents with one line and
-    // false: every document on disk by then is whole and counted.
-    bool do_download_notas(std::stop_token stop = {});
+    // One run, on the calling (worker) thread: `done` the documents written, `failed` those that
+    // failed and the listings the service did not give, plus one when it stopped before the
+    // company map (download folder, login, folder creation) or on an answer it cannot file;
+    // `completed` when it reached its summary line. Logs its own lines; never throws what it
+    // expects. A stop asked for through `stop` ends the run between two documents with one line
+    // (`stopped`): every document on disk by then is whole and counted.
+    OperationResult do_download_notas(std::stop_token stop = {});
 
     // The company and branch map, through a logged-in portal client.
     EmpresaFilialMap _build_empresa_filial_map(HttpClient& opener, const std::string& api_base,
@@ -43,9 +45,9 @@ private:
     struct Run;
 
     nlohmann::json fetch_json(HttpClient& opener, const std::string& url, const std::stop_token& stop) const;
-    bool paged_per_cnpj(Run& run);
+    OperationResult paged_per_cnpj(Run& run);
     void query_cnpj(Run& run, const std::string& cnpj, const FolderPair& default_pair);
-    bool single_listing(Run& run);
+    OperationResult single_listing(Run& run);
     void handle_document(Run& run, const DocumentEntry& document, const std::filesystem::path& target);
     // What became of a document handed to the placement: counted, or a failure.
     void placed(Run& run, const std::string& chave, const std::filesystem::path& file,

@@ -107,19 +107,22 @@ constexpr int kMostNameAttempts = 100;
 GfeDelivery::GfeDelivery(AgentContext& ctx, const ServerAccess& server, GfeTimeouts timeouts)
     : ctx_(ctx), server_(server), share_(ctx, timeouts.net_use) {}
 
-bool GfeDelivery::do_gfe_sync(std::stop_token stop) {
-    std::lock_guard round(round_mutex_);
+OperationResult GfeDelivery::do_gfe_sync(std::stop_token stop) {
     CounterFlushAtEnd flush_counters(ctx_.config);
-    if (!ctx_.settings.gfe_ativo_var.get()) return true;
+    OperationResult result;
+    if (!ctx_.settings.gfe_ativo_var.get()) {
+        result.completed = true;
+        return result;
+    }
 
     const std::string pasta = trim(ctx_.settings.gfe_pasta_var.get());
     if (pasta.empty()) {
         ctx_.log.log("GFE: pasta de destino nao configurada. Pulando.");
-        return false;
+        return OperationResult::run_failed();
     }
     if (!share_._map_network_drive_if_needed()) {
         ctx_.log.log("GFE: nao foi possivel autenticar o acesso de rede. Pulando esta rodada.");
-        return false;
+        return OperationResult::run_failed();
     }
 
     const fs::path folder = path_from_utf8(pasta);
@@ -129,9 +132,9 @@ bool GfeDelivery::do_gfe_sync(std::stop_token stop) {
     if (ec) {
         ctx_.log.log("GFE: nao consegui acessar/criar a pasta de destino '" + pasta +
                      "': " + system_error_text(ec));
-        return false;
+        return OperationResult::run_failed();
     }
-    // Rounds never overlap (round_mutex_), so a temporary older than this one is a killed round's.
+    // Rounds never overlap (the runtime runs one at a time), so a temporary older than this one is a killed round's.
     if (const std::size_t removed =
             remove_stale_files(folder, false, is_replace_temporary, fs::file_time_type::clock::now())) {
         ctx_.log.log("GFE: " + std::to_string(removed) +
@@ -143,13 +146,13 @@ bool GfeDelivery::do_gfe_sync(std::stop_token stop) {
         answer = fetch_pending(stop);
     } catch (const StopRequested&) {
         ctx_.log.log("GFE: rodada interrompida, o agente esta encerrando. 0 CT-e entregues e confirmados.");
-        return false;
+        return OperationResult::run_stopped();
     }
-    if (!answer) return false;
+    if (!answer) return OperationResult::run_failed();
     if (!answer->is_object()) throw std::runtime_error("resposta de pendentes do GFE nao e um objeto JSON");
     if (!answer_is_true(*answer, "success")) {
         ctx_.log.log("GFE: servidor retornou erro: " + answer_error(*answer).value_or(kNoReason));
-        return false;
+        return OperationResult::run_failed();
     }
 
     const auto found = answer->find("pendentes");
@@ -157,24 +160,26 @@ bool GfeDelivery::do_gfe_sync(std::stop_token stop) {
     check_pending_shape(pendentes);
     if (pendentes.empty()) {
         ctx_.log.log("GFE: nenhum CT-e pendente de entrega.");
-        return true;
+        result.completed = true;
+        return result;
     }
 
-    std::size_t entregues = 0;
     RoundNames written;
     for (const json& item : pendentes) {
         try {
             stop_point(stop);
-            if (deliver(item, folder, pasta, written, stop)) ++entregues;
+            result.count(deliver(item, folder, pasta, written, stop));
         } catch (const StopRequested&) {
-            ctx_.log.log("GFE: rodada interrompida, o agente esta encerrando. " + std::to_string(entregues) +
+            ctx_.log.log("GFE: rodada interrompida, o agente esta encerrando. " + std::to_string(result.done) +
                          " CT-e entregues e confirmados.");
-            return false;
+            result.stopped = true;
+            return result;
         }
     }
-    ctx_.log.log("GFE: rodada concluida. " + std::to_string(entregues) + " de " +
+    ctx_.log.log("GFE: rodada concluida. " + std::to_string(result.done) + " de " +
                  std::to_string(pendentes.size()) + " CT-e entregues e confirmados.");
-    return true;
+    result.completed = true;
+    return result;
 }
 
 std::optional<json> GfeDelivery::fetch_pending(const std::stop_token& stop) {
@@ -189,11 +194,11 @@ std::optional<json> GfeDelivery::fetch_pending(const std::stop_token& stop) {
     return std::nullopt;
 }
 
-bool GfeDelivery::deliver(const json& item, const fs::path& folder, const std::string& pasta,
-                          RoundNames& written, const std::stop_token& stop) {
+ItemOutcome GfeDelivery::deliver(const json& item, const fs::path& folder, const std::string& pasta,
+                                 RoundNames& written, const std::stop_token& stop) {
     const std::string chave = pending_text(item, "chave_acesso");
     const std::string conteudo = pending_text(item, "xml_base64");
-    if (chave.empty() || conteudo.empty()) return false;
+    if (chave.empty() || conteudo.empty()) return ItemOutcome::Skipped;
     const std::string arquivo = cte_file_name(pending_text(item, "nome_arquivo"), chave);
 
     // Decoded whole before anything touches the folder, then written under a temporary name and
@@ -222,9 +227,9 @@ bool GfeDelivery::deliver(const json& item, const fs::path& folder, const std::s
     }
     if (!erro.empty()) {
         ctx_.log.log("GFE: erro ao gravar " + nome + ": " + erro);
-        return false;
+        return ItemOutcome::Failed;
     }
-    return confirm(chave, nome, arquivo, pasta, stop);
+    return confirm(chave, nome, arquivo, pasta, stop) ? ItemOutcome::Done : ItemOutcome::Failed;
 }
 
 std::optional<std::string> GfeDelivery::free_name(const fs::path& folder, const std::string& arquivo,

@@ -41,9 +41,9 @@ namespace orvanta {
 
 void stop_headless(HostAgent& agent) {
     agent.core().log.log("Pedido de parada recebido. Encerrando ao fim da etapa em andamento...");
-    // Monitoring ends at its next test, as the window's stop does; what runs now ends between two
-    // files once the host's thread stops the runtime.
-    agent.core().is_running = false;
+    // What runs now ends between two files, its request abandoned, and monitoring with it; the
+    // host's thread then collects the runtime's threads.
+    agent.runtime().request_stop();
     agent.ask_stop();
 }
 

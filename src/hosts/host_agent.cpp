@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/failure_lines.h"
 
 namespace orvanta {
 
@@ -79,11 +78,6 @@ void HostAgent::deliver(const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), echo_);
         std::fflush(echo_);
     }
-    // The message is what follows the "[dd/mm/YYYY HH:MM:SS] " stamp.
-    std::string_view message = line;
-    if (const auto stamp_end = message.find("] "); stamp_end != std::string_view::npos)
-        message.remove_prefix(stamp_end + 2);
-    if (is_failure_line(message)) ++failures_;
 }
 
 }  // namespace orvanta

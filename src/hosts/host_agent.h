@@ -31,8 +31,7 @@ struct HostAgentSetup {
 };
 
 // The agent for the modes without a window: the core and its runtime, with the log written to
-// the daily file (and echoed when asked) and the events answered without a window. Lines that
-// report a failure are counted, for a one-shot run's exit code.
+// the daily file (and echoed when asked) and the events answered without a window.
 class HostAgent final : private UiPoster, private AgentEvents {
 public:
     explicit HostAgent(HostAgentSetup setup);
@@ -48,9 +47,6 @@ public:
     // read as JSON: a host without a window then refuses to start rather than work against the
     // default service and folders.
     bool load();
-
-    // Failure lines logged since the agent was built.
-    int failures() const { return failures_.load(); }
 
     // What to do when the agent asks to end (a self-update that launched its replacement).
     void on_shutdown_asked(std::function<void()> handler);
@@ -73,7 +69,6 @@ private:
     std::recursive_mutex post_mutex_;
     std::FILE* echo_;
     DailyFileSink file_;
-    std::atomic<int> failures_{0};
     std::mutex shutdown_mutex_;
     std::function<void()> shutdown_;
     std::mutex stop_mutex_;

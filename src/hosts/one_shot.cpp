@@ -61,15 +61,15 @@ int run_once(HostAgent& agent, OnceOperation operation) {
                      std::string(once_operation_name(operation)).c_str(), reason.c_str());
         return kOnceUnusableConfig;
     }
-    // The operation's own lines say what went wrong; a failure that escaped it has its
-    // "Erro critico" line from the runtime.
-    const RunOutcome outcome = agent.runtime().run_now(runtime_operation(operation));
+    // The operation's own lines say what went wrong, and its result counts it; a failure that
+    // escaped it has its "Erro critico" line from the runtime.
+    const RunResult run = agent.runtime().run_now(runtime_operation(operation));
     // Refused only when a stop came first: nothing else runs beside a one-shot run.
-    if (outcome == RunOutcome::Stopped || outcome == RunOutcome::Refused) {
+    if (run.outcome == RunOutcome::Stopped || run.outcome == RunOutcome::Refused) {
         agent.core().log.log("Interrompido pelo usuario");
         return kOnceInterrupted;
     }
-    return outcome == RunOutcome::Completed && agent.failures() == 0 ? kOnceSucceeded : kOnceFailed;
+    return run.outcome == RunOutcome::Completed && run.result.succeeded() ? kOnceSucceeded : kOnceFailed;
 }
 
 }  // namespace orvanta

@@ -8,7 +8,7 @@
 #include "hosts/host_agent.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
-#include "report/month_close.h"
+#include "report/month_report.h"
 #include "report/report_csv.h"
 #include "report/report_text.h"
 
@@ -26,23 +26,21 @@ int run_report(HostAgent& agent, const std::string& mes, const std::optional<std
         return kReportUnusableConfig;
     }
     if (!agent.load()) return kReportUnusableConfig;
-    MonthClose& month_close = agent.core().month_close();
-    month_close.ask_for(mes);
-    if (agent.runtime().run_now(Operation::Report) != RunOutcome::Completed) return kReportFailed;
-    const std::optional<MonthReport> report = month_close.last_report();
-    if (!report) return kReportFailed;
+    const RunResult run = agent.runtime().run_now({Operation::Report, mes});
+    if (run.outcome != RunOutcome::Completed || !run.result.report) return kReportFailed;
+    const MonthReport& report = *run.result.report;
     if (!csv_file) {
-        const std::string text = report_text(*report);
+        const std::string text = report_text(report);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
         return kReportDone;
     }
-    if (!agent.core().context.platform.atomic_replace(path_from_utf8(*csv_file), report_csv(*report))) {
+    if (!agent.core().context.platform.atomic_replace(path_from_utf8(*csv_file), report_csv(report))) {
         std::fprintf(stderr, "OrvantaSync: nao foi possivel gravar o arquivo '%s'\n", csv_file->c_str());
         return kReportFailed;
     }
     const std::string line = "Relatorio de " + mes + " gravado em '" + *csv_file + "' (" +
-                             std::to_string(report->rows.size()) + " linha(s)).\n";
+                             std::to_string(report.rows.size()) + " linha(s)).\n";
     std::fputs(line.c_str(), stderr);
     return kReportDone;
 }

@@ -1,11 +1,11 @@
 #include "monitoring/change_trigger.h"
 
 #include "context/agent_context.h"
-#include "monitoring/watch_session.h"
 
 namespace orvanta {
 
-ChangeTrigger::ChangeTrigger(AgentContext& ctx, FolderSync& sync) : ctx_(ctx), sync_(sync) {}
+ChangeTrigger::ChangeTrigger(AgentContext& ctx, const std::atomic<bool>& monitoring_on, UploadRuns runs)
+    : ctx_(ctx), monitoring_on_(monitoring_on), runs_(std::move(runs)) {}
 
 unsigned ChangeTrigger::begin_run() {
     return ++generation_;
@@ -13,11 +13,11 @@ unsigned ChangeTrigger::begin_run() {
 
 void ChangeTrigger::run(unsigned run, std::stop_token stop) {
     const auto keep_going = [&] {
-        return ctx_.is_running.load() && generation_.load() == run && !stop.stop_requested();
+        return monitoring_on_.load() && generation_.load() == run && !stop.stop_requested();
     };
     if (!keep_going()) return;
     // A session of its own: a thread of an earlier start still finishing its pass keeps its own.
-    WatchSession session(ctx_, sync_);
+    WatchSession session(ctx_, runs_);
     if (!session.watching()) return;
     enlist(session);
     struct Delist {

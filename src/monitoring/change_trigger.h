@@ -5,21 +5,23 @@
 #include <stop_token>
 #include <vector>
 
+#include "monitoring/watch_session.h"
+
 namespace orvanta {
 
 struct AgentContext;
-class FolderSync;
-class WatchSession;
 
 // Monitoring's quick path: while monitoring is on, files the folder watcher reports are sent
 // within seconds instead of at the next cycle (see WatchSession), through FolderSync's pass over
-// the changed paths, which makes the scan's decision for each and never runs beside a scan. The
-// periodic cycle stays the safety net: when the system drops changes a full scan follows, and
-// when the folder cannot be watched one line says so and the cycle carries on alone. The runtime
-// owns the thread that runs it.
+// the changed paths, which makes the scan's decision for each; the runtime runs it, never beside
+// a scan. The periodic cycle stays the safety net: when the system drops changes a full scan
+// follows, and when the folder cannot be watched one line says so and the cycle carries on alone.
+// The runtime owns it and the thread that runs it.
 class ChangeTrigger {
 public:
-    ChangeTrigger(AgentContext& ctx, FolderSync& sync);
+    // `monitoring_on` is the mode's switch, which its owner turns; `runs` run what the sessions
+    // find due.
+    ChangeTrigger(AgentContext& ctx, const std::atomic<bool>& monitoring_on, UploadRuns runs);
 
     ChangeTrigger(const ChangeTrigger&) = delete;
     ChangeTrigger& operator=(const ChangeTrigger&) = delete;
@@ -42,7 +44,8 @@ private:
     void delist(WatchSession& session);
 
     AgentContext& ctx_;
-    FolderSync& sync_;
+    const std::atomic<bool>& monitoring_on_;
+    UploadRuns runs_;
     std::atomic<unsigned> generation_{0};
     // The sessions of the running threads (a thread of an earlier start may still be finishing
     // its pass): wake() reaches them here instead of through a std::stop_callback, whose

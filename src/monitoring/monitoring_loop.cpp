@@ -1,7 +1,6 @@
 #include "monitoring/monitoring_loop.h"
 
 #include <chrono>
-#include <exception>
 #include <limits>
 #include <string>
 
@@ -9,10 +8,7 @@
 #include "config/config_store.h"
 #include "config/settings.h"
 #include "context/agent_context.h"
-#include "core/cancellation.h"
 #include "core/clock.h"
-#include "core/failure_text.h"
-#include "log/log.h"
 #include "text/ascii.h"
 #include "text/trim.h"
 
@@ -43,8 +39,8 @@ long long interval_seconds(std::string_view text) {
     return negative ? -value : value;
 }
 
-MonitoringLoop::MonitoringLoop(AgentContext& ctx, MonitoringPhases phases)
-    : ctx_(ctx), phases_(std::move(phases)) {}
+MonitoringLoop::MonitoringLoop(AgentContext& ctx, const std::atomic<bool>& monitoring_on, MonitoringPhases phases)
+    : ctx_(ctx), monitoring_on_(monitoring_on), phases_(std::move(phases)) {}
 
 unsigned MonitoringLoop::begin_run() {
     unsigned generation = 0;
@@ -63,12 +59,8 @@ void MonitoringLoop::wake() {
     changed_.notify_all();
 }
 
-void MonitoringLoop::run_loop() {
-    run_loop(generation_.load(), {});
-}
-
 bool MonitoringLoop::keep_going(unsigned generation, const std::stop_token& stop) const {
-    return ctx_.is_running.load() && generation_.load() == generation && !stop.stop_requested();
+    return monitoring_on_.load() && generation_.load() == generation && !stop.stop_requested();
 }
 
 void MonitoringLoop::run_loop(unsigned generation, std::stop_token stop) {
@@ -107,35 +99,18 @@ void MonitoringLoop::run_cycle(const std::stop_token& stop) {
     // Each phase runs whatever happened in the one before; a stop of monitoring is seen only
     // after the cycle. The agent's own stop ends the phase under way (its request abandoned)
     // and starts no other.
-    run_phase(phases_.sync, stop, "Erro critico no loop de sincronizacao: ");
+    if (phases_.sync) phases_.sync(stop);
     if (stop.stop_requested()) return;
-    run_phase(phases_.gfe, stop, "Erro critico no loop de GFE: ");
+    if (phases_.gfe) phases_.gfe(stop);
     if (stop.stop_requested()) return;
     run_update_step(stop);
 }
 
-void MonitoringLoop::run_phase(const std::function<void(std::stop_token)>& phase, const std::stop_token& stop,
-                               std::string_view failure_line) {
-    if (!phase) return;
-    try {
-        phase(stop);
-    } catch (const StopRequested&) {
-        // The agent is stopping: not a failure of the phase.
-    } catch (...) {
-        ctx_.log.log(std::string(failure_line) + failure_text(std::current_exception()));
-    }
-}
-
 void MonitoringLoop::run_update_step(const std::stop_token& stop) {
-    try {
-        // One successful check a day: the stored time stamp begins with its local date.
-        const std::string last_check = ctx_.config.text(keys::ULTIMA_VERIFICACAO_UPDATE);
-        if (last_check.starts_with(today_text(ctx_.clock))) return;
-        if (phases_.update_check) phases_.update_check(stop);
-    } catch (const StopRequested&) {
-    } catch (...) {
-        ctx_.log.log("Erro critico na verificacao de atualizacao: " + failure_text(std::current_exception()));
-    }
+    // One successful check a day: the stored time stamp begins with its local date.
+    const std::string last_check = ctx_.config.text(keys::ULTIMA_VERIFICACAO_UPDATE);
+    if (last_check.starts_with(today_text(ctx_.clock))) return;
+    if (phases_.update_check) phases_.update_check(stop);
 }
 
 }  // namespace orvanta

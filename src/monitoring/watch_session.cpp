@@ -1,21 +1,17 @@
 #include "monitoring/watch_session.h"
 
 #include <algorithm>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
 #include "context/agent_context.h"
-#include "core/cancellation.h"
 #include "core/clock.h"
-#include "core/failure_text.h"
 #include "log/log.h"
 #include "platform/folder_watcher.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
 #include "text/trim.h"
-#include "upload/folder_sync.h"
 #include "upload/folder_walk.h"
 
 namespace orvanta {
@@ -27,8 +23,8 @@ constexpr std::chrono::milliseconds kLongestWait{1000};
 
 }  // namespace
 
-WatchSession::WatchSession(AgentContext& ctx, FolderSync& sync)
-    : ctx_(ctx), sync_(sync), watch_folder_(trim(ctx.settings.watch_folder_var.get())) {
+WatchSession::WatchSession(AgentContext& ctx, UploadRuns runs)
+    : ctx_(ctx), runs_(std::move(runs)), watch_folder_(trim(ctx.settings.watch_folder_var.get())) {
     std::string failure;
     watcher_ = ctx_.platform.watch_folder(path_from_utf8(watch_folder_), failure);
     if (!watcher_) log_unavailable(failure);
@@ -41,18 +37,11 @@ void WatchSession::wake() {
 }
 
 bool WatchSession::poll(const std::stop_token& stop) {
-    try {
-        if (!take_changes(ctx_.clock.now())) return false;
-        run_due(ctx_.clock.now(), stop);
-        return true;
-    } catch (const StopRequested&) {
-        return false;
-    } catch (...) {
-        // A failure of one round, not of the watcher: the next round goes on, and the cycle
-        // covers whatever this one missed.
-        ctx_.log.log("Erro critico no envio imediato: " + failure_text(std::current_exception()));
-        return true;
-    }
+    if (!take_changes(ctx_.clock.now())) return false;
+    // A failure of one round's run is the runtime's line, not the watcher's: the next round goes
+    // on, and the cycle covers whatever this one missed.
+    run_due(ctx_.clock.now(), stop);
+    return !stop.stop_requested();
 }
 
 bool WatchSession::take_changes(TimePoint now) {
@@ -92,7 +81,7 @@ void WatchSession::run_due(TimePoint now, const std::stop_token& stop) {
     if (full_scan_due_) {
         if (now < *full_scan_due_) return;
         full_scan_due_.reset();
-        sync_.do_sync(stop);
+        runs_.scan(stop);
         return;
     }
     std::vector<std::string> files;
@@ -114,7 +103,7 @@ void WatchSession::run_due(TimePoint now, const std::stop_token& stop) {
         });
     }
     if (files.empty()) return;
-    sync_.sync_changed_files(files, stop);
+    runs_.pass(files, stop);
 }
 
 void WatchSession::log_unavailable(const std::string& why) {

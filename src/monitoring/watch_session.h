@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 
@@ -10,18 +12,25 @@
 namespace orvanta {
 
 struct AgentContext;
-class FolderSync;
 class FolderWatcher;
 
+// What a watch session has run for what it finds: the full scan owed after lost changes, and a
+// pass over files that have settled (FolderSync's, through the runtime's guarded path). Neither
+// throws: a failure is the runtime's one line.
+struct UploadRuns {
+    std::function<void(const std::stop_token&)> scan;
+    std::function<void(std::span<const std::string>, const std::stop_token&)> pass;
+};
+
 // One watch of the watch folder, for one monitoring start: the system's watcher, the files
-// waiting to settle and a full scan owed after lost changes. Settled XML files go to
-// FolderSync's pass over changed paths; a folder that arrives whole has its files looked for,
+// waiting to settle and a full scan owed after lost changes. Settled XML files go to the pass
+// over changed paths; a folder that arrives whole has its files looked for,
 // since they may have come before anyone watched it. Only the thread that polls uses it.
 class WatchSession {
 public:
     // Watches the watch folder the form shows (trimmed, as the scan reads it). When the system
     // cannot, one line says so and watching() is false.
-    WatchSession(AgentContext& ctx, FolderSync& sync);
+    WatchSession(AgentContext& ctx, UploadRuns runs);
     ~WatchSession();
 
     WatchSession(const WatchSession&) = delete;
@@ -47,7 +56,7 @@ private:
     void log_unavailable(const std::string& why);
 
     AgentContext& ctx_;
-    FolderSync& sync_;
+    UploadRuns runs_;
     std::string watch_folder_;
     std::unique_ptr<FolderWatcher> watcher_;
     SettlingFiles settling_;

@@ -1,6 +1,7 @@
 #include "report/month_close.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "context/agent_context.h"
@@ -13,37 +14,31 @@
 
 namespace orvanta {
 
+namespace {
+
+OperationResult with_report(MonthReport report) {
+    OperationResult result;
+    result.done = static_cast<long long>(report.rows.size());
+    result.completed = true;
+    result.report = std::make_shared<const MonthReport>(std::move(report));
+    return result;
+}
+
+}  // namespace
+
 MonthClose::MonthClose(AgentContext& ctx) : ctx_(ctx) {}
 
-void MonthClose::ask_for(std::string mes) {
-    std::lock_guard lock(mutex_);
-    mes_ = std::move(mes);
-}
-
-std::optional<MonthReport> MonthClose::last_report() const {
-    std::lock_guard lock(mutex_);
-    return last_;
-}
-
-bool MonthClose::prepare_report(std::stop_token stop) {
-    std::string mes;
-    {
-        std::lock_guard lock(mutex_);
-        mes = mes_;
-        last_.reset();
-    }
+OperationResult MonthClose::prepare_report(const std::string& mes, std::stop_token stop) {
     const std::optional<std::string> month = parse_report_month(mes);
     if (!month) {
         ctx_.log.log("Relatorio: mes invalido '" + mes + "' (use AAAA-MM).");
-        return false;
+        return OperationResult::run_failed();
     }
     const std::string file = sync_state_file_name(ctx_.config);
     std::error_code ec;
     if (!std::filesystem::exists(path_from_utf8(file), ec)) {
         // Opening would create it; an agent that never sent anything has an empty report.
-        std::lock_guard lock(mutex_);
-        last_ = MonthReport{*month, {}, 0};
-        return true;
+        return with_report(MonthReport{*month, {}, 0});
     }
     try {
         SyncState db(file);
@@ -61,13 +56,10 @@ bool MonthClose::prepare_report(std::stop_token stop) {
             ctx_.log.log("Relatorio: " + std::to_string(filled.com_detalhes) + " documento(s) registrados, " +
                          std::to_string(filled.sem_detalhes) + " arquivo(s) sem detalhes.");
         }
-        MonthReport report = build_month_report(db, *month);
-        std::lock_guard lock(mutex_);
-        last_ = std::move(report);
-        return true;
+        return with_report(build_month_report(db, *month));
     } catch (const SyncStateError& e) {
         ctx_.log.log("Relatorio: erro no banco de sincronizacao '" + file + "': " + e.what());
-        return false;
+        return OperationResult::run_failed();
     }
 }
 

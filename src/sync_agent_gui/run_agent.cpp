@@ -95,11 +95,12 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
 
     const int status = app.exec();
 
-    // The window is gone; the runtime's threads end between two files. One stuck in a request
-    // to a silent service must not keep the process alive: after a short wait it is left where
-    // it stands, which leaves nothing half-written (every file is written by atomic replace)
-    // and at worst sends one file again next time. The agent is not torn down under it.
-    constexpr std::chrono::seconds kStopWait{5};
+    // The window is gone; the runtime's threads end between two files, a request under way
+    // abandoned within half a second. One that still has not ended must not keep the process
+    // alive past the two seconds a stop may take: it is left where it stands, which leaves
+    // nothing half-written (every file is written by atomic replace) and at worst sends one file
+    // again next time. The agent is not torn down under it.
+    constexpr std::chrono::milliseconds kStopWait{1500};
     agent->runtime().stop_for(kStopWait);
     // Counts the threads left behind have made since the last write reach the file now.
     agent->config().flush_counters();

@@ -83,7 +83,6 @@ SyncAgentGUI::SyncAgentGUI(AgentWindow* root, AgentSetup setup)
         QStringLiteral("Orvanta - Agente de Sincronizacao (v%1)").arg(QLatin1String(AGENT_VERSION)));
     root_->resize(700, 600);
     root_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    core_.is_running = false;
     load_config();
     create_widgets();
     root_->set_close_handler([this] { on_closing(); });
@@ -122,10 +121,10 @@ void SyncAgentGUI::operation_started(Operation operation) {
     on_ui_thread([this, operation] { set_button_busy(operation, true); });
 }
 
-void SyncAgentGUI::operation_ended(Operation operation) {
-    on_ui_thread([this, operation] {
+void SyncAgentGUI::operation_ended(Operation operation, const OperationResult& result) {
+    on_ui_thread([this, operation, report = result.report] {
         set_button_busy(operation, false);
-        if (operation == Operation::Report) report_ended();
+        if (operation == Operation::Report) report_ended(report);
     });
 }
 
@@ -281,7 +280,8 @@ void SyncAgentGUI::set_button_busy(Operation which, bool busy) {
 }
 
 void SyncAgentGUI::close_window() {
-    core_.is_running = false;
+    // Every run ends between two files, monitoring too; the entry point waits for them briefly.
+    runtime_.request_stop();
     // Deleted once control is back in the event loop: this call may itself be running inside
     // an event delivered to one of the window's children.
     root_->deleteLater();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <future>
 #include <set>
 #include <string>
@@ -108,7 +109,7 @@ public:
     // AgentEvents
     void counters_changed() override;
     void operation_started(Operation operation) override;
-    void operation_ended(Operation operation) override;
+    void operation_ended(Operation operation, const OperationResult& result) override;
     void monitoring_changed(bool on) override;
     void report_progress(std::size_t done, std::size_t total) override;
     void shutdown_requested() override;
@@ -140,7 +141,7 @@ private:
     bool button_usable(Operation which) const;
     void destroy_close_dialog();
     void ask_for_report(const QString& mes);
-    void report_ended();
+    void report_ended(const std::shared_ptr<const MonthReport>& report);
     QString export_report_csv(const MonthReport& report);
 
     AgentWindow* root_;

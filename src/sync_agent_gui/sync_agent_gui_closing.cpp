@@ -37,7 +37,7 @@ void SyncAgentGUI::destroy_close_dialog() {
 
 void SyncAgentGUI::acao_fechar() {
     destroy_close_dialog();
-    close_window();  // clears is_running and destroys the main window
+    close_window();  // stops the runtime and destroys the main window
 }
 
 void SyncAgentGUI::acao_cancelar() {
@@ -93,13 +93,13 @@ void SyncAgentGUI::_show_window() {
 
 void SyncAgentGUI::_tray_quit() {
     _destroy_tray_icon();
-    core_.is_running = false;
+    // The agent stops now; the window goes once the icon's own signal has returned.
+    runtime_.request_stop();
     poster_.post([this] { close_window(); });
 }
 
 void SyncAgentGUI::confirm_sair() {
     // No question is asked.
-    core_.is_running = false;
     _destroy_tray_icon();
     close_window();
 }

@@ -22,7 +22,7 @@ bool SyncAgentGUI::button_usable(Operation which) const {
 }
 
 void SyncAgentGUI::toggle_loop() {
-    if (core_.is_running) {
+    if (runtime_.monitoring_on()) {
         runtime_.stop_monitoring();
     } else {
         // Monitoring works with what the form shows, saved.

@@ -6,7 +6,6 @@
 #include "log/log.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
-#include "report/month_close.h"
 #include "report/report_csv.h"
 #include "sync_agent_gui/sync_agent_gui.h"
 #include "ui/agent_window.h"
@@ -35,21 +34,19 @@ void SyncAgentGUI::show_month_report() {
 
 void SyncAgentGUI::ask_for_report(const QString& mes) {
     if (!report_dialog_) return;
-    core_.month_close().ask_for(mes.toStdString());
-    // While a run goes on, the month it answers is compared when it ends, and a stale answer
-    // asks again (see report_ended).
-    runtime_.start(Operation::Report);
+    // While a run goes on this one is refused; the month the run answers is compared when it
+    // ends, and a stale answer asks again (see report_ended).
+    runtime_.start({Operation::Report, mes.toStdString()});
 }
 
-void SyncAgentGUI::report_ended() {
+void SyncAgentGUI::report_ended(const std::shared_ptr<const MonthReport>& report) {
     if (!report_dialog_) return;
-    const std::optional<MonthReport> report = core_.month_close().last_report();
     const QString mes = report_dialog_->month();
     if (report && QString::fromStdString(report->mes) != mes) {
         ask_for_report(mes);
         return;
     }
-    report_dialog_->show_report(report);
+    report_dialog_->show_report(report ? std::optional<MonthReport>(*report) : std::nullopt);
 }
 
 void SyncAgentGUI::report_progress(std::size_t done, std::size_t total) {

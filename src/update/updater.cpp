@@ -54,16 +54,26 @@ std::string text_of(const json& value) {
 Updater::Updater(AgentContext& ctx, const ServerAccess& server, UpdateLimits limits)
     : ctx_(ctx), server_(server), limits_(limits) {}
 
-bool Updater::check_for_update(std::stop_token stop) {
+OperationResult Updater::check_for_update(std::stop_token stop) {
     try {
         return check(stop);
     } catch (const StopRequested&) {
         ctx_.log.log("Atualizacao: verificacao interrompida, o agente esta encerrando.");
-        return false;
+        return OperationResult::run_stopped();
     }
 }
 
-bool Updater::check(const std::stop_token& stop) {
+namespace {
+
+OperationResult check_ended() {
+    OperationResult result;
+    result.completed = true;
+    return result;
+}
+
+}  // namespace
+
+OperationResult Updater::check(const std::stop_token& stop) {
     json answer;
     try {
         answer = server_._gfe_request("/api/lumaro/version", "GET", std::nullopt, stop);
@@ -71,7 +81,7 @@ bool Updater::check(const std::stop_token& stop) {
         ctx_.log.log(
             std::string("Atualizacao: nao foi possivel verificar (offline ou servidor indisponivel): ") +
             e.what());
-        return false;
+        return OperationResult::run_failed();
     }
     if (!answer.is_object()) throw std::runtime_error("resposta de versao que nao e um objeto JSON");
 
@@ -80,7 +90,7 @@ bool Updater::check(const std::stop_token& stop) {
         const json* error = member(answer, "error");
         ctx_.log.log("Atualizacao: servidor retornou erro: " +
                      (error ? text_of(*error) : std::string("sem motivo informado")));
-        return false;
+        return OperationResult::run_failed();
     }
 
     // Every check the service answered counts as the day's check, whatever follows.
@@ -94,15 +104,15 @@ bool Updater::check(const std::stop_token& stop) {
     const std::string versao = version ? text_of(*version) : std::string();
     if (versao.empty()) {
         ctx_.log.log("Atualizacao: nenhuma versao publicada no servidor ainda.");
-        return false;
+        return check_ended();
     }
     if (!is_clean_version_text(versao)) {
         ctx_.log.log("Atualizacao: o servidor publicou uma versao invalida ('" + versao + "'); ignorada.");
-        return false;
+        return check_ended();
     }
     if (!_versao_maior(versao, AGENT_VERSION)) {
         ctx_.log.log(std::string("Atualizacao: ja estou na versao mais recente (v") + AGENT_VERSION + ").");
-        return false;
+        return check_ended();
     }
 
     std::optional<std::string> sha256;
@@ -115,31 +125,30 @@ bool Updater::check(const std::stop_token& stop) {
     return _baixar_e_aplicar_update(sha256, versao, stop);
 }
 
-bool Updater::_baixar_e_aplicar_update(const std::optional<std::string>& sha256_esperado,
-                                       const std::string& versao_remota, const std::stop_token& stop) {
-    // Two checks may find the same version at once (start-up, button, monitoring). The second
-    // waits here for the first, and stops if the first has already launched the replacement:
-    // two scripts racing to move files onto the running executable would be worse than either.
-    std::lock_guard lock(replacement_mutex_);
-    if (replacement_launched_) return false;
-    if (!prepare_replacement(sha256_esperado, versao_remota, stop)) return false;
+OperationResult Updater::_baixar_e_aplicar_update(const std::optional<std::string>& sha256_esperado,
+                                                  const std::string& versao_remota, const std::stop_token& stop) {
+    // Checks never run beside each other (the runtime runs one at a time: start-up, button,
+    // monitoring); one that finds the replacement already launched leaves it be: two scripts
+    // racing to move files onto the running executable would be worse than either.
+    if (replacement_launched_) return check_ended();
+    const ReplacementStep step = prepare_replacement(sha256_esperado, versao_remota, stop);
+    if (step == ReplacementStep::Failed) return OperationResult::run_failed();
+    OperationResult result = check_ended();
+    if (step == ReplacementStep::Skipped) return result;
     replacement_launched_ = true;
-
-    // The agent is committed now: the monitoring loop ends and the host is asked to go, which
-    // the window does half a second later.
-    ctx_.is_running = false;
-    ctx_.events.shutdown_requested();
-    return true;
+    // The agent is committed now: its runtime ends monitoring and asks the host to go.
+    result.replacement_launched = true;
+    return result;
 }
 
-bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esperado,
+Updater::ReplacementStep Updater::prepare_replacement(const std::optional<std::string>& sha256_esperado,
                                   const std::string& versao_remota, const std::stop_token& stop) {
     Platform& platform = ctx_.platform;
     if (platform.run_mode() == RunMode::Development) {
         ctx_.log.log(
             "Atualizacao: executando em modo de desenvolvimento - a substituicao automatica foi ignorada. "
             "Gere e publique um novo executavel empacotado para que a atualizacao funcione.");
-        return false;
+        return ReplacementStep::Skipped;
     }
 
     HttpRequest request;
@@ -160,12 +169,12 @@ bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esper
         bytes = client.send(request, limits_.download).body;
     } catch (const std::exception& e) {
         ctx_.log.log(std::string("Atualizacao: falha ao baixar nova versao: ") + e.what());
-        return false;
+        return ReplacementStep::Failed;
     }
 
     if (!sha256_esperado || !same_digest(*sha256_esperado, sha256_hex(bytes))) {
         ctx_.log.log("Atualizacao: hash do arquivo baixado nao confere - abortando por seguranca.");
-        return false;
+        return ReplacementStep::Failed;
     }
     // An agent asked to stop does not start itself again.
     stop_point(stop);
@@ -182,7 +191,7 @@ bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esper
     }
     if (!write_error.empty()) {
         ctx_.log.log("Atualizacao: falha ao gravar novo executavel: " + write_error);
-        return false;
+        return ReplacementStep::Failed;
     }
     // Whatever lets the running executable be run lets its replacement be run too.
     std::error_code ignored;
@@ -207,9 +216,9 @@ bool Updater::prepare_replacement(const std::optional<std::string>& sha256_esper
             throw std::runtime_error(launch_error.empty() ? "o script nao pode ser iniciado" : launch_error);
     } catch (const std::exception& e) {
         ctx_.log.log(std::string("Atualizacao: falha ao preparar a substituicao automatica: ") + e.what());
-        return false;
+        return ReplacementStep::Failed;
     }
-    return true;
+    return ReplacementStep::Launched;
 }
 
 }  // namespace orvanta

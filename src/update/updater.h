@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 
+#include "core/operation_result.h"
 #include "server/http_client.h"
 
 namespace orvanta {
@@ -29,28 +29,31 @@ class Updater {
 public:
     Updater(AgentContext& ctx, const ServerAccess& server, UpdateLimits limits = {});
 
-    // One update check; true only when the replacement has been launched. Logs one line for each
-    // outcome it expects; an answer of the wrong shape (not an object, a digest that is not
-    // text) escapes as an exception, without a line. A stop through `stop` abandons the request
-    // or the download under way with one line; nothing is replaced then.
-    bool check_for_update(std::stop_token stop = {});
+    // One update check: `replacement_launched` once the replacement has been started (the agent
+    // must then go), `failed` when the check or the replacement failed, `completed` when the
+    // check came to an answer. Logs one line for each outcome it expects; an answer of the wrong
+    // shape (not an object, a digest that is not text) escapes as an exception, without a line.
+    // A stop through `stop` abandons the request or the download under way with one line
+    // (`stopped`); nothing is replaced then. Checks never run beside each other: the runtime
+    // runs one at a time, whoever asks (start-up, button, monitoring).
+    OperationResult check_for_update(std::stop_token stop = {});
 
-    // Downloads, verifies and launches the replacement; true when the script has been started.
-    // At most one replacement is ever prepared: a call made while another downloads or launches
-    // waits for it, and does nothing more when that one launched the replacement.
-    bool _baixar_e_aplicar_update(const std::optional<std::string>& sha256_esperado,
-                                  const std::string& versao_remota, const std::stop_token& stop = {});
+    // Downloads, verifies and launches the replacement. At most one replacement is ever launched:
+    // after it, a later call does nothing.
+    OperationResult _baixar_e_aplicar_update(const std::optional<std::string>& sha256_esperado,
+                                             const std::string& versao_remota, const std::stop_token& stop = {});
 
 private:
-    bool check(const std::stop_token& stop);
-    bool prepare_replacement(const std::optional<std::string>& sha256_esperado,
-                             const std::string& versao_remota, const std::stop_token& stop);
+    enum class ReplacementStep { Launched, Skipped, Failed };
+
+    OperationResult check(const std::stop_token& stop);
+    ReplacementStep prepare_replacement(const std::optional<std::string>& sha256_esperado,
+                                        const std::string& versao_remota, const std::stop_token& stop);
 
     AgentContext& ctx_;
     const ServerAccess& server_;
     UpdateLimits limits_;
-    std::mutex replacement_mutex_;
-    bool replacement_launched_ = false;  // guarded by replacement_mutex_
+    bool replacement_launched_ = false;  // one check at a time touches it (the runtime's exclusion)
 };
 
 }  // namespace orvanta

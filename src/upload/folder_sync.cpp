@@ -42,26 +42,25 @@ SyncState FolderSync::init_db() {
     return SyncState(file);
 }
 
-bool FolderSync::do_sync(std::stop_token stop) {
-    std::lock_guard scan(scan_mutex_);
+OperationResult FolderSync::do_sync(std::stop_token stop) {
     CounterFlushAtEnd flush_counters(ctx_.config);
 
     const std::string pasta = trim(ctx_.settings.watch_folder_var.get());
     std::error_code ec;
     if (pasta.empty() || !std::filesystem::exists(path_from_utf8(pasta), ec)) {
         ctx_.log.log("Erro: Pasta local '" + pasta + "' nao encontrada.");
-        return false;
+        return OperationResult::run_failed();
     }
 
     // Sending an empty password in place of one that cannot be opened would only earn refusals
     // the user could not explain; the start said why, this says what it costs.
     if (ctx_.config.password_unreadable(keys::PASSWORD)) {
         ctx_.log.log("Erro: envio nao realizado: a senha salva nao pode ser aberta.");
-        return false;
+        return OperationResult::run_failed();
     }
 
     long long encontrados = 0;
-    long long enviados = 0;
+    OperationResult result;
     try {
         Session session(init_db(), stop);
         // A folder's files are looked up together before the first is visited: an accepted
@@ -76,28 +75,31 @@ bool FolderSync::do_sync(std::stop_token stop) {
             ++encontrados;
             const std::optional<double> mtime = file.modification_time();
             if (!mtime) return;
-            if (send_if_changed(session, file.path_text(), *mtime, stored_times[file.position()])) ++enviados;
+            result.count(send_if_changed(session, file.path_text(), *mtime, stored_times[file.position()]));
         };
         walk_xml_files(pasta, visit, look_up_folder);
     } catch (const StopRequested&) {
         ctx_.log.log("Varredura interrompida: o agente esta encerrando. Escaneados: " +
-                     std::to_string(encontrados) + " | Enviados: " + std::to_string(enviados));
-        return false;
+                     std::to_string(encontrados) + " | Enviados: " + std::to_string(result.done));
+        result.stopped = true;
+        return result;
     } catch (const SyncStateError& e) {
         // The database is left as it is: it holds what was sent, and only its owner may decide
         // to repair or replace it.
         ctx_.log.log("Erro no banco de sincronizacao '" + sync_state_file_name(ctx_.config) +
                      "': " + e.what() + ". Varredura interrompida.");
-        return false;
+        ++result.failed;
+        return result;
     }
     ctx_.log.log("Varredura finalizada. Escaneados: " + std::to_string(encontrados) +
-                 " | Enviados: " + std::to_string(enviados));
-    return true;
+                 " | Enviados: " + std::to_string(result.done));
+    result.completed = true;
+    return result;
 }
 
-bool FolderSync::send_if_changed(Session& session, const std::string& caminho, double mtime,
-                                 const std::optional<double>& stored) {
-    if (stored && *stored == mtime) return false;
+ItemOutcome FolderSync::send_if_changed(Session& session, const std::string& caminho, double mtime,
+                                        const std::optional<double>& stored) {
+    if (stored && *stored == mtime) return ItemOutcome::Skipped;
     session.db.end_reads();
     // An upload the database then cannot record would be sent again at every scan.
     if (!session.write_checked) {
@@ -111,18 +113,18 @@ bool FolderSync::send_if_changed(Session& session, const std::string& caminho, d
         }
     }
     InspectedDocument sent;
-    if (!upload_file(caminho, session.client, &sent, session.stop)) return false;
+    const ItemOutcome outcome = upload_file(caminho, session.client, &sent, session.stop);
+    if (outcome != ItemOutcome::Done) return outcome;
     session.db.record(caminho, mtime,
                       SentDocument{caminho, std::move(sent.facts), std::move(sent.sha256),
                                    utc_timestamp(ctx_.clock.now())});
     count_transfer(ctx_, ConfigStore::Direction::Upload);
-    return true;
+    return ItemOutcome::Done;
 }
 
-long long FolderSync::sync_changed_files(std::span<const std::string> caminhos, std::stop_token stop) {
-    std::lock_guard scan(scan_mutex_);
+OperationResult FolderSync::sync_changed_files(std::span<const std::string> caminhos, std::stop_token stop) {
     CounterFlushAtEnd flush_counters(ctx_.config);
-    long long enviados = 0;
+    OperationResult result;
     bool tried = false;
     try {
         std::optional<Session> session;
@@ -141,29 +143,32 @@ long long FolderSync::sync_changed_files(std::span<const std::string> caminhos, 
             }
             if (stored[i] && *stored[i] == *mtime) continue;
             tried = true;
-            if (send_if_changed(*session, caminhos[i], *mtime, stored[i])) ++enviados;
+            result.count(send_if_changed(*session, caminhos[i], *mtime, stored[i]));
         }
     } catch (const StopRequested&) {
         if (tried)
             ctx_.log.log("Envio imediato interrompido: o agente esta encerrando. Enviados: " +
-                         std::to_string(enviados));
-        return enviados;
+                         std::to_string(result.done));
+        result.stopped = true;
+        return result;
     } catch (const SyncStateError& e) {
         ctx_.log.log("Erro no banco de sincronizacao '" + sync_state_file_name(ctx_.config) +
                      "': " + e.what() + ". Envio imediato interrompido.");
-        return enviados;
+        ++result.failed;
+        return result;
     }
-    if (tried) ctx_.log.log("Envio imediato: " + std::to_string(enviados) + " enviado(s)");
-    return enviados;
+    if (tried) ctx_.log.log("Envio imediato: " + std::to_string(result.done) + " enviado(s)");
+    result.completed = true;
+    return result;
 }
 
 bool FolderSync::upload_file(const std::string& file_path) {
     std::unique_ptr<HttpClient> client;
-    return upload_file(file_path, client, nullptr, {});
+    return upload_file(file_path, client, nullptr, {}) == ItemOutcome::Done;
 }
 
-bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client,
-                             InspectedDocument* inspected, const std::stop_token& stop) {
+ItemOutcome FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client,
+                                    InspectedDocument* inspected, const std::stop_token& stop) {
     const std::string arquivo = file_name_of(file_path);
     ctx_.log.log("Analisando: " + arquivo + "...");
     // One open file serves the inspection and then the body, so a file replaced meanwhile
@@ -191,19 +196,20 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
         std::error_code ec;
         if (std::filesystem::is_regular_file(path_from_utf8(file_path), ec)) {
             ctx_.log.log("  -> Erro de rede/leitura para " + arquivo + ": sem permissao de leitura");
-            return false;
+            return ItemOutcome::Failed;
         }
     }
     if (info.cnpj.empty()) {
         ctx_.log.log("  -> CNPJ nao encontrado em " + arquivo + ", pulando.");
-        return false;
+        return ItemOutcome::Skipped;
     }
     try {
         if (!file) throw std::runtime_error("nao foi possivel ler o arquivo '" + file_path + "'");
         const bool accepted = send_upload(arquivo, file_path, *file, held ? &*held : nullptr, inspected_size,
                                           info, client, stop);
-        if (accepted && inspected != nullptr) *inspected = std::move(document);
-        return accepted;
+        if (!accepted) return ItemOutcome::Failed;
+        if (inspected != nullptr) *inspected = std::move(document);
+        return ItemOutcome::Done;
     } catch (const StopRequested&) {
         // The file's own line, so its "Analisando" never stands alone; the scan says the rest.
         ctx_.log.log("  -> Envio de " + arquivo + " interrompido: o agente esta encerrando.");
@@ -215,7 +221,7 @@ bool FolderSync::upload_file(const std::string& file_path, std::unique_ptr<HttpC
     } catch (...) {
         ctx_.log.log("  -> Erro de rede/leitura para " + arquivo + ": falha desconhecida");
     }
-    return false;
+    return ItemOutcome::Failed;
 }
 
 bool FolderSync::send_upload(const std::string& arquivo, const std::string& file_path, InputFile& file,

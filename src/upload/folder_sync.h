@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 
 #include "config/config_store.h"
+#include "core/operation_result.h"
 #include "server/http_client.h"
 #include "upload/sync_state.h"
 
@@ -41,23 +41,22 @@ public:
     // SyncStateError.
     SyncState init_db();
 
-    // One full scan. False when the watch folder does not exist, true when the scan ran to its
-    // end whatever the uploads gave. A database failure ends the scan with one line that names
-    // it (instead of the closing line) and false; before its first upload the scan makes sure
-    // the database can take a write, so nothing is sent that could not be recorded. A scan
-    // started while another runs waits for it, so overlapping scans never send a file twice.
-    // A stop asked for through `stop` ends the scan between two files with one line and false:
-    // every file sent by then has its row and its count.
-    bool do_sync(std::stop_token stop = {});
+    // One full scan: `done` the files sent, `failed` those that failed plus one when the scan
+    // could not go on, `completed` when it ran to its closing line. A missing watch folder or a
+    // database failure ends it with one line that names it (instead of the closing line); before
+    // its first upload the scan makes sure the database can take a write, so nothing is sent that
+    // could not be recorded. Scans and passes never run beside each other: the runtime runs them
+    // one at a time. A stop asked for through `stop` ends the scan between two files with one line
+    // (`stopped`): every file sent by then has its row and its count.
+    OperationResult do_sync(std::stop_token stop = {});
 
     // A pass over files the folder watcher saw change, each named by its path text as the scan
     // builds it: for each, the scan's decision (the recorded row, then inspection, upload,
     // record and count) with the scan's lines. A file gone or whose time cannot be read is
-    // passed over without a word. It waits for a running scan and a scan waits for it, so the
-    // two never send one file twice. When it tried at least one upload it ends with
-    // "Envio imediato: {n} enviado(s)"; a database failure ends it with one line. Returns how
-    // many files it sent. A stop ends it between two files.
-    long long sync_changed_files(std::span<const std::string> caminhos, std::stop_token stop = {});
+    // passed over without a word. When it tried at least one upload it ends with
+    // "Envio imediato: {n} enviado(s)"; a database failure ends it with one line. A stop ends it
+    // between two files.
+    OperationResult sync_changed_files(std::span<const std::string> caminhos, std::stop_token stop = {});
 
     // Inspects and uploads one file over a connection of its own; true when the service
     // accepted it. Logs its own lines and never throws.
@@ -76,15 +75,15 @@ private:
     };
 
     // The decision for one file whose time was read as `mtime` and whose row holds `stored`:
-    // unchanged files are left alone, others inspected, uploaded, recorded and counted. True
-    // when it was sent. Throws SyncStateError.
-    bool send_if_changed(Session& session, const std::string& caminho, double mtime,
+    // unchanged files are left alone, others inspected, uploaded, recorded and counted.
+    // Throws SyncStateError.
+    ItemOutcome send_if_changed(Session& session, const std::string& caminho, double mtime,
                          const std::optional<double>& stored);
 
     // `inspected`, when given, receives what the inspection found once the service accepted it.
     // A stop through `stop` abandons the upload under way and leaves (StopRequested).
-    bool upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client,
-                     InspectedDocument* inspected, const std::stop_token& stop);
+    ItemOutcome upload_file(const std::string& file_path, std::unique_ptr<HttpClient>& client,
+                            InspectedDocument* inspected, const std::stop_token& stop);
     // `held`, when given, is the whole file as inspected, sent as it is; otherwise the body is
     // read from `file` as it goes out.
     bool send_upload(const std::string& arquivo, const std::string& file_path, InputFile& file,
@@ -93,11 +92,9 @@ private:
 
     AgentContext& ctx_;
     HttpTimeouts timeouts_;
-    std::mutex scan_mutex_;
-    // Guarded by scan_mutex_: the slower journal is reported once, not at every scan.
-    bool wal_refusal_logged_ = false;
-    // Guarded by scan_mutex_: the database file checked for damage, once per process.
-    std::string checked_db_;
+    // Touched by one scan or pass at a time (the runtime's exclusion of uploads).
+    bool wal_refusal_logged_ = false;  // the slower journal is reported once, not at every scan
+    std::string checked_db_;           // the database file checked for damage, once per process
 };
 
 }  // namespace orvanta

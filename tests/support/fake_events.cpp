@@ -31,3 +31,20 @@ std::vector<bool> FakeEvents::monitoring() const {
 }
 
 }  // namespace orvanta::testing
+
+namespace orvanta::testing {
+
+void FakeEvents::operation_ended(Operation operation, const OperationResult& result) {
+    {
+        std::lock_guard lock(mutex_);
+        last_result_ = result;
+    }
+    record(operation, false);
+}
+
+OperationResult FakeEvents::last_result() const {
+    std::lock_guard lock(mutex_);
+    return last_result_;
+}
+
+}  // namespace orvanta::testing

@@ -22,8 +22,7 @@ TestAgent::TestAgent(const BuildProfile& profile, const AgentTimeouts& timeouts)
       core(AgentCoreSetup{dir / CONFIG_FILE, platform, clock, poster, events, profile}, timeouts),
       config(core.config),
       settings(core.settings),
-      log(core.log),
-      is_running(core.is_running) {
+      log(core.log) {
     log.set_sink([this](const std::string& line) {
         std::lock_guard lock(lines_mutex_);
         lines_.push_back(line);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,7 +47,6 @@ public:
     ConfigStore& config;
     Settings& settings;
     Log& log;
-    std::atomic<bool>& is_running;
 
 private:
     mutable std::mutex lines_mutex_;

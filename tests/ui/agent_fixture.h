@@ -96,9 +96,9 @@ protected:
     // Starts monitoring and waits for its first scan (of the empty watch folder) to end; the
     // next cycle is an hour away, so the console stays quiet from then on.
     void start_monitoring_and_scan() {
-        ASSERT_FALSE(agent->context().is_running);
+        ASSERT_FALSE(agent->runtime().monitoring_on());
         w().btn_toggle_loop->click();
-        ASSERT_TRUE(agent->context().is_running);
+        ASSERT_TRUE(agent->runtime().monitoring_on());
         ASSERT_TRUE(settles([&] {
             const auto lines = console_messages();
             return std::find(lines.begin(), lines.end(),

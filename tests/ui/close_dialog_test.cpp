@@ -136,7 +136,7 @@ TEST_F(CloseDialogTest, CancelarAndTheDialogsOwnCloseBoxLeaveEverythingAsItWas) 
         EXPECT_FALSE(root.isNull());
         EXPECT_TRUE(root->isVisible());
         EXPECT_FALSE(root->isMinimized());
-        EXPECT_TRUE(agent->context().is_running) << "monitoring goes on";
+        EXPECT_TRUE(agent->runtime().monitoring_on()) << "monitoring goes on";
         EXPECT_EQ(w().btn_toggle_loop->text().toStdString(), "Parar Monitoramento");
         EXPECT_EQ(console_messages(), lines_before);
     }
@@ -151,7 +151,7 @@ TEST_F(CloseDialogTest, MinimizarWithoutTrayMinimizesToTheTaskbarSilentlyAndMoni
     EXPECT_TRUE(dialog_gone(dialog));
     EXPECT_TRUE(root->isMinimized());
     EXPECT_EQ(agent->tray_icon(), nullptr);
-    EXPECT_TRUE(agent->context().is_running);
+    EXPECT_TRUE(agent->runtime().monitoring_on());
     process_events();
     EXPECT_EQ(console_messages(), lines_before);
 }
@@ -183,7 +183,7 @@ TEST_F(CloseDialogTest, FecharWhileMonitoringIsInTheMiddleOfAScanEndsAtOnce) {
 
     QPointer<CloseDialog> dialog = request_close();
     dialog->btn_fechar()->click();
-    EXPECT_FALSE(agent->context().is_running);
+    EXPECT_FALSE(agent->runtime().monitoring_on());
     EXPECT_TRUE(window_destroyed());
     // The held upload ends with the service, and the thread with it.
     server.stop();
@@ -197,7 +197,7 @@ TEST_F(CloseDialogTest, SairEndsTheAgentWithoutAQuestionWhetherMonitoringRunsOrN
         w().btn_sair->click();
         EXPECT_EQ(agent->close_dialog(), nullptr);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-        EXPECT_FALSE(agent->context().is_running);
+        EXPECT_FALSE(agent->runtime().monitoring_on());
         EXPECT_TRUE(window_destroyed());
         TearDown();
     }
@@ -211,7 +211,7 @@ TEST_F(CloseDialogTest, AQuitRequestEndsTheAgentAsSairDoesEvenWithTheCloseDialog
     ASSERT_FALSE(dialog.isNull());
 
     agent->quit_on_request();
-    EXPECT_FALSE(agent->context().is_running);
+    EXPECT_FALSE(agent->runtime().monitoring_on());
     EXPECT_TRUE(window_destroyed());
     EXPECT_TRUE(dialog.isNull());
 }
@@ -246,7 +246,7 @@ TEST_F(CloseDialogTest, AQuitRequestWhileAFolderChooserIsOpenClosesTheChooserFir
     EXPECT_TRUE(open_chooser.window_there_after) << "the window went while the chooser was open";
     EXPECT_EQ(w().watch_folder_entry->text().toStdString(), watch) << "nothing was chosen";
     EXPECT_TRUE(window_destroyed());
-    EXPECT_FALSE(agent->context().is_running);
+    EXPECT_FALSE(agent->runtime().monitoring_on());
 }
 
 }  // namespace

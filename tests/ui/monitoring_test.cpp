@@ -74,7 +74,7 @@ TEST_F(MonitoringWindow, StartSavesLocksInOrderAndRunsTheFirstCycleAtOnceStopRes
     w().interval_entry->setText(" 3600 ");  // typed, not saved: starting saves it
 
     w().btn_toggle_loop->click();
-    EXPECT_TRUE(agent->context().is_running);
+    EXPECT_TRUE(agent->runtime().monitoring_on());
     EXPECT_EQ(w().btn_toggle_loop->text().toStdString(), "Parar Monitoramento");
     EXPECT_EQ(background(w().btn_toggle_loop), QColor("#F44336"));
     EXPECT_EQ(changes.changed, locked()) << "the fourteen, in order, and nothing else";
@@ -93,7 +93,7 @@ TEST_F(MonitoringWindow, StartSavesLocksInOrderAndRunsTheFirstCycleAtOnceStopRes
 
     changes.changed.clear();
     w().btn_toggle_loop->click();
-    EXPECT_FALSE(agent->context().is_running);
+    EXPECT_FALSE(agent->runtime().monitoring_on());
     EXPECT_EQ(w().btn_toggle_loop->text().toStdString(), "Iniciar Monitoramento");
     EXPECT_EQ(background(w().btn_toggle_loop), QColor("#2196F3"));
     EXPECT_EQ(changes.changed, locked());
@@ -122,11 +122,11 @@ TEST_F(MonitoringWindow, RunningOneShotButtonsStayLockedUntilMonitoringStopsAndU
     // "Sincronizar Agora" is running when monitoring starts, and ends while it is on.
     agent->operation_started(Operation::Upload);
     w().btn_toggle_loop->click();
-    agent->operation_ended(Operation::Upload);
+    agent->operation_ended(Operation::Upload, {});
     EXPECT_FALSE(w().btn_sync_now->isEnabled());
     // The update check is not locked by monitoring: it comes back as soon as it ends.
     agent->operation_started(Operation::UpdateCheck);
-    agent->operation_ended(Operation::UpdateCheck);
+    agent->operation_ended(Operation::UpdateCheck, {});
     EXPECT_TRUE(w().btn_check_update->isEnabled());
 
     // The CT-e action is still running when monitoring stops: its button waits for it.
@@ -135,7 +135,7 @@ TEST_F(MonitoringWindow, RunningOneShotButtonsStayLockedUntilMonitoringStopsAndU
     EXPECT_TRUE(w().btn_sync_now->isEnabled());
     EXPECT_FALSE(w().btn_gfe_now->isEnabled());
     EXPECT_TRUE(w().btn_download_now->isEnabled());
-    agent->operation_ended(Operation::GfeDelivery);
+    agent->operation_ended(Operation::GfeDelivery, {});
     EXPECT_TRUE(w().btn_gfe_now->isEnabled());
 }
 

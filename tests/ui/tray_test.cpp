@@ -101,7 +101,7 @@ TEST_F(Tray, MinimizarHidesTheWindowBehindAnIconAndRestoreBringsItBack) {
     EXPECT_TRUE(items[1]->isSeparator());
     EXPECT_EQ(items[2]->text().toStdString(), "Sair");
     EXPECT_EQ(console_messages().back(), "Minimizado para a bandeja do sistema.");
-    EXPECT_TRUE(agent->context().is_running) << "monitoring goes on";
+    EXPECT_TRUE(agent->runtime().monitoring_on()) << "monitoring goes on";
 
     items[0]->trigger();
     EXPECT_TRUE(settles([&] { return tray.isNull() && root->isVisible(); })) << "the icon is gone";
@@ -109,7 +109,7 @@ TEST_F(Tray, MinimizarHidesTheWindowBehindAnIconAndRestoreBringsItBack) {
     EXPECT_FALSE(root->isMinimized());
     process_events();
     EXPECT_EQ(console_messages().back(), "Aplicativo restaurado.");
-    EXPECT_TRUE(agent->context().is_running);
+    EXPECT_TRUE(agent->runtime().monitoring_on());
 
     // Each restore destroys the icon; minimizing again makes a fresh one, and activating the
     // icon itself restores as the default item does.
@@ -130,7 +130,7 @@ TEST_F(Tray, TraySairEndsTheAgentWhileTheWindowIsHidden) {
     QPointer<TrayIcon> tray = agent->tray_icon();
     ASSERT_FALSE(tray.isNull());
     tray->quit_action()->trigger();
-    EXPECT_FALSE(agent->context().is_running);
+    EXPECT_FALSE(agent->runtime().monitoring_on());
     EXPECT_TRUE(window_destroyed());
     EXPECT_TRUE(tray.isNull());
 }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "agent/agent_runtime.h"
 #include "agent/agent_core.h"
 #include "builds/build_profile.h"
 #include "core/agent_events.h"
@@ -43,11 +44,7 @@ int main() {
     core.log.set_sink([](const std::string& line) { std::cout << line << std::flush; });
     core.config.load_config();
     core.settings.load_from(core.config.snapshot());
-    core.is_running = true;
-    try {
-        return core.updater().check_for_update() ? 0 : 1;
-    } catch (const std::exception& e) {
-        std::cout << "falha: " << e.what() << std::endl;
-        return 1;
-    }
+    // Through the runtime, as the agent runs a check: a failure that escapes is its line.
+    AgentRuntime runtime(core, window);
+    return runtime.run_now(Operation::UpdateCheck).result.replacement_launched ? 0 : 1;
 }

@@ -95,9 +95,9 @@ TEST_F(AgentRuntimeTest, OneRunPerKindAtATimeOnAWorkerAndItsEndIsHeard) {
     ASSERT_TRUE(runtime.start(Operation::UpdateCheck));
     EXPECT_TRUE(agent.events.running(Operation::UpdateCheck)) << "heard before start() returns";
     EXPECT_FALSE(runtime.start(Operation::UpdateCheck)) << "a second ask while one runs is refused";
-    EXPECT_EQ(runtime.run_now(Operation::UpdateCheck), RunOutcome::Refused);
+    EXPECT_EQ(runtime.run_now(Operation::UpdateCheck).outcome, RunOutcome::Refused);
     // Another kind is not held up: the scan of the empty folder runs and ends on the caller.
-    EXPECT_EQ(runtime.run_now(Operation::Upload), RunOutcome::Completed);
+    EXPECT_EQ(runtime.run_now(Operation::Upload).outcome, RunOutcome::Completed);
 
     ASSERT_TRUE(eventually([&] { return !agent.events.running(Operation::UpdateCheck); }));
     EXPECT_EQ(agent.events.runs(), (std::vector<RunEvent>{{Operation::UpdateCheck, true},
@@ -137,7 +137,7 @@ TEST_P(EscapingFailure, BecomesOneCriticalLine) {
             ASSERT_TRUE(eventually([&] { return agent.events.runs().size() == 2; }));
             break;
         case EscapeCase::Via::CommandLine:
-            EXPECT_EQ(runtime.run_now(c.operation), RunOutcome::Failed);
+            EXPECT_EQ(runtime.run_now(c.operation).outcome, RunOutcome::Failed);
             break;
         case EscapeCase::Via::StartupCheck:
             ASSERT_EQ(runtime.start_startup_update_check().wait_for(20s), std::future_status::ready);
@@ -321,12 +321,7 @@ TEST_F(AgentRuntimeTest, AStopInTheMiddleOfACycleStartsNoLaterPhase) {
     EXPECT_EQ(agent.config.counter(Counter::Geral), 0);
 }
 
-TEST_F(AgentRuntimeTest, ShutdownRequestClearsTheRunFlagAndTellsTheHost) {
-    agent.is_running = true;
-    runtime.request_shutdown();
-    EXPECT_FALSE(agent.is_running);
-    EXPECT_EQ(agent.events.shutdowns, 1);
-}
+
 
 }  // namespace
 }  // namespace orvanta

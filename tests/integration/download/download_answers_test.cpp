@@ -35,7 +35,7 @@ class WrongAnswers : public DownloadTest, public ::testing::WithParamInterface<W
 
 TEST_P(WrongAnswers, AreCountedAndNeverSavedSoTheNextRunFetchesTheDocument) {
     server.inject("/download/A1", Fault(GetParam().fault).only(1));
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     std::string why = GetParam().why;
     if (const auto at = why.find("{base}"); at != std::string::npos) why.replace(at, 6, base());
     const Lines lines = agent.messages();
@@ -44,7 +44,7 @@ TEST_P(WrongAnswers, AreCountedAndNeverSavedSoTheNextRunFetchesTheDocument) {
     EXPECT_TRUE(fs::is_empty(root() / kAlfaNFe)) << "neither the answer nor a temporary stays";
     EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 4);
 
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 1 | Erros: 0");
     EXPECT_EQ(tree().at(kAlfaNFe + "/A1.xml"), "<nfe>A1</nfe>");
 }
@@ -66,7 +66,7 @@ TEST_F(DownloadTest, APresentFileThatIsNotXmlIsFetchedAgainAndADocumentIsNot) {
     const std::string cte = "Alfa Comercio Ltda - 11111111000111/Matriz/CTe/A2.xml";
     testing::write_file(root() / kAlfaNFe / "A1.xml", R"({"error": "sessao expirada"})");
     testing::write_file(root() / cte, "\xEF\xBB\xBF<cte>guardado</cte>");
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 4 | Erros: 0");
     EXPECT_EQ(tree().at(kAlfaNFe + "/A1.xml"), "<nfe>A1</nfe>");
     EXPECT_EQ(tree().at(cte), "\xEF\xBB\xBF<cte>guardado</cte>");
@@ -79,7 +79,7 @@ TEST_F(DownloadTest, ADocumentLargerThanAnyAnswerHeldInMemoryIsWrittenWhole) {
         d.documentos.clear();
         d.add_document({{"chave", "G1"}, {"cnpj_empresa", "11111111000111"}, {"tipo_documento", "NFe"}}, big);
     });
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 1 | Erros: 0");
     EXPECT_TRUE(tree().at(kAlfaNFe + "/G1.xml") == big);
 }
@@ -102,7 +102,7 @@ TEST_F(DownloadTest, LongKeysAndKeysThatShareANameAreNeverSkippedSilently) {
     };
     for (int run = 0; run < 2; ++run) {
         const std::size_t first = agent.messages().size();
-        ASSERT_TRUE(download.do_download_notas());
+        ASSERT_TRUE(download.do_download_notas().completed);
         Lines errors;
         for (const std::string& line : messages_since(first)) {
             if (line.rfind("Download: falha", 0) == 0) errors.push_back(line);
@@ -143,7 +143,7 @@ TEST_F(DownloadTest, TemporariesOfAKilledRunAreRemovedAndNothingElse) {
         fs::last_write_time(folder / name,
                             name == kept[0] ? an_hour_ago + std::chrono::hours(2) : an_hour_ago);
     }
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_TRUE(has_line(agent.messages(),
                          "Download: 2 arquivo(s) temporario(s) de execucoes interrompidas removido(s)."));
     for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(folder / name)) << name;
@@ -164,7 +164,7 @@ protected:
 
 TEST_F(TricklingDownload, CannotHoldTheRun) {
     server.inject("/download/A1", Fault::trickle(std::chrono::milliseconds(300)));
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const Lines lines = agent.messages();
     EXPECT_TRUE(has_line(
         lines, "Download: falha ao baixar A1: transferencia lenta demais (menos de 50 bytes/s por 3 s)"))

@@ -71,7 +71,7 @@ TEST_P(CutBodies, LeaveNoFileOneLineAndAreFetchedWholeNextRun) {
                                                                : Fault::close_early(cut))
                                       .only(1));
 
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(lines_starting("Download: falha ao baixar A1"),
               Lines{"Download: falha ao baixar A1: documento incompleto (" + std::to_string(cut.size()) +
                     " bytes recebidos, o XML nao se fecha); sera baixado de novo na proxima execucao"});
@@ -79,7 +79,7 @@ TEST_P(CutBodies, LeaveNoFileOneLineAndAreFetchedWholeNextRun) {
     EXPECT_FALSE(fs::exists(a1_file()));
     EXPECT_TRUE(fs::is_empty(a1_file().parent_path()));
 
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 1 | Erros: 0");
     EXPECT_EQ(testing::read_file(a1_file()), whole);
 }
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CompletenessTest, AWholeBodyWithoutALengthIsKept) {
     server.inject("/download/A1", Fault::close_early(a1_document()).only(1));
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 5 | Erros: 0");
     EXPECT_EQ(testing::read_file(a1_file()), a1_document());
 }
@@ -124,8 +124,8 @@ class KeptEarlier : public CompletenessTest, public ::testing::WithParamInterfac
 TEST_P(KeptEarlier, IsFetchedAgainOnlyWhenItEndsBeforeItsRoot) {
     testing::write_file(a1_file(), GetParam().content);
 
-    ASSERT_TRUE(download.do_download_notas());
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
+    ASSERT_TRUE(download.do_download_notas().completed);
 
     if (GetParam().fetched_again) {
         EXPECT_EQ(a1_requests(), 1);
@@ -160,7 +160,7 @@ class Trickles : public CompletenessTest, public ::testing::WithParamInterface<T
 
 TEST_P(Trickles, BelowAHundredBytesASecondFailTheDocument) {
     server.inject("/download/A1", Fault::trickle_body(a1_document(), GetParam().bytes_per_second).only(1));
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const Lines failures = lines_starting("Download: falha ao baixar A1: ");
     if (GetParam().kept) {
         EXPECT_TRUE(failures.empty());

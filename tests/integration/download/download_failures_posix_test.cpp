@@ -30,7 +30,7 @@ TEST_F(DownloadTest, AWriteThatFailsHalfWayLeavesNothingAndTheNextRunFetchesIt) 
     });
     {
         FileSizeLimit limit(4096);
-        ASSERT_TRUE(download.do_download_notas());
+        ASSERT_TRUE(download.do_download_notas().completed);
     }
     const Lines lines = agent.messages();
     const std::string file = (root() / kAlfa / "Matriz" / "NFe" / "G1.xml").string();
@@ -43,7 +43,7 @@ TEST_F(DownloadTest, AWriteThatFailsHalfWayLeavesNothingAndTheNextRunFetchesIt) 
     EXPECT_TRUE(fs::is_empty(root() / kAlfa / "Matriz" / "NFe"));
     EXPECT_EQ(agent.config.counter(Counter::DownloadGeral), 0);
 
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 1 | Erros: 0");
     EXPECT_EQ(tree(), (Files{{kAlfa + "/Matriz/NFe/G1.xml", big}}));
 }
@@ -55,7 +55,7 @@ TEST_F(DownloadTest, AReadOnlyTargetFolderLeavesNoFile) {
     {
         // Root as well as any user: the run's thread is held to the folder's permissions.
         testing::WithoutPermissionOverride as_a_user;
-        ASSERT_TRUE(download.do_download_notas());
+        ASSERT_TRUE(download.do_download_notas().completed);
     }
     const Lines lines = agent.messages();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

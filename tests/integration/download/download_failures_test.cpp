@@ -22,10 +22,10 @@ const std::string kBeta = "Beta_Servicos S.A. - 22222222000122";
 
 TEST_F(DownloadTest, StopsBeforeAnyRequestWithoutFolderOrCredentials) {
     agent.settings.download_folder_var.set("   ");
-    EXPECT_FALSE(download.do_download_notas());
+    EXPECT_FALSE(download.do_download_notas().completed);
     agent.settings.download_folder_var.set(root().string());
     agent.settings.password_var.set("");
-    EXPECT_FALSE(download.do_download_notas());
+    EXPECT_FALSE(download.do_download_notas().completed);
     EXPECT_EQ(agent.messages(),
               (Lines{
                   "Download: 'Pasta de Download' nao configurada. Pulando.",
@@ -38,7 +38,7 @@ TEST_F(DownloadTest, StopsBeforeAnyRequestWithoutFolderOrCredentials) {
 
 TEST_F(DownloadTest, RefusedLoginAndUncreatableFolderEndTheRun) {
     agent.settings.password_var.set("errada");
-    EXPECT_FALSE(download.do_download_notas());
+    EXPECT_FALSE(download.do_download_notas().completed);
     EXPECT_EQ(
         agent.messages().back(),
         "Download: erro de autenticacao: Login falhou - verifique 'Usuario do Portal'/'Senha do Portal'.");
@@ -47,7 +47,7 @@ TEST_F(DownloadTest, RefusedLoginAndUncreatableFolderEndTheRun) {
     testing::write_file(agent.dir / "arquivo", "nao sou pasta");
     const std::string pasta = (agent.dir / "arquivo" / "notas").string();
     agent.settings.download_folder_var.set(" " + pasta + " ");
-    EXPECT_FALSE(download.do_download_notas());
+    EXPECT_FALSE(download.do_download_notas().completed);
     EXPECT_EQ(agent.messages().back(), "Download: nao consegui acessar/criar a pasta de download '" + pasta +
                                            "': um arquivo ocupa o lugar de uma pasta");
     EXPECT_TRUE(server.requests_to("/api/empresas-lista").empty());
@@ -57,7 +57,7 @@ TEST_F(DownloadTest, FailedDownloadsCountAndOnlyNon404sAreReported) {
     server.inject("/download/A1", Fault::respond(404, "{}"));
     server.inject("/download/A2", Fault::respond(500, "{}"));
     server.inject("/download/77", Fault::drop());
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const Lines lines = agent.messages();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Download: erro 500 ao baixar A2"), 1);
     EXPECT_EQ(
@@ -72,7 +72,7 @@ TEST_F(DownloadTest, FailedDownloadsCountAndOnlyNon404sAreReported) {
 
 TEST_F(DownloadTest, ATargetFolderThatCannotBeMadeCountsPerDocument) {
     testing::write_file(root() / kAlfa, "um arquivo no lugar da pasta");
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const Lines lines = agent.messages();
     const std::string prefix = "Download: falha ao criar pasta '" + (root() / kAlfa).string();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -86,7 +86,7 @@ TEST_F(DownloadTest, ATargetFolderThatCannotBeMadeCountsPerDocument) {
 
 TEST_F(DownloadTest, ADownloadCutOffHalfWayLeavesNothingAndTheNextRunFetchesIt) {
     server.inject("/download/A1", Fault::drop("<nfe>A").only(1));
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const Lines lines = agent.messages();
     EXPECT_EQ(
         std::count_if(lines.begin(), lines.end(),
@@ -97,7 +97,7 @@ TEST_F(DownloadTest, ADownloadCutOffHalfWayLeavesNothingAndTheNextRunFetchesIt) 
 
     // What a process killed while writing leaves behind is not taken for the document.
     testing::write_file(root() / kAlfa / "Matriz" / "NFe" / ".dlk1ll3d00.part", "<nfe>A");
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 1 | Erros: 0");
     EXPECT_EQ(testing::read_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml"), "<nfe>A1</nfe>");
 }
@@ -112,7 +112,7 @@ TEST_F(DownloadTest, ADocumentGoesUnderItsOwnMappedCnpjWhereverItIsListed) {
                                                    {"chave": "X9", "cnpj_empresa": "99999999000199"}]})")
                       .when_query_has("filial=11111111000222"));
     server.update_data([](standin::StandinData& d) { d.add_document({{"chave", "X9"}}, "<x9/>"); });
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const Files files = tree();
     EXPECT_EQ(files.count(kBeta + "/Matriz/OUTROS/B1.xml"), 1u);
     EXPECT_EQ(files.count(kAlfa + "/Matriz/NFe/A1.xml"), 1u);
@@ -138,7 +138,7 @@ TEST_P(OddAnswers, EndTheRunWithOneLineAndNothingWrittenForThatAnswer) {
         odd.path,
         Fault::respond(200, odd.body)
             .when_query_has(std::string(odd.path) == "/api/documentos" ? "filial=11111111000111" : ""));
-    EXPECT_FALSE(download.do_download_notas());
+    EXPECT_FALSE(download.do_download_notas().completed);
     const Lines lines = agent.messages();
     EXPECT_EQ(lines.back(),
               "Download: resposta inesperada do servico (" + odd.detail + "). Download interrompido.");
@@ -176,7 +176,7 @@ TEST_F(DownloadTest, NamesFromTheServiceNeverLeaveTheDownloadFolder) {
         d.add_document({{"chave", "a\\b"}, {"cnpj_empresa", "../fora"}}, "<backslash/>");
         d.add_document({{"chave", "c d?e#f&g%h"}, {"cnpj_empresa", "../fora"}}, "<marks/>");
     });
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const std::string company = ". - 11.111.111_0001-11";
     EXPECT_EQ(tree(), (Files{
                           {company + "/Matriz/.._.._x/Desconhecido.xml", "<dotdot/>"},

@@ -26,7 +26,7 @@ long long counter_on_disk(const fs::path& file, const char* key) {
 }
 
 TEST_F(DownloadTest, ScenarioFilesEveryDocumentUnderCompanyBranchAndType) {
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
 
     EXPECT_EQ(tree(),
               (Files{
@@ -73,7 +73,7 @@ TEST_F(DownloadTest, ScenarioFilesEveryDocumentUnderCompanyBranchAndType) {
     const Files first = tree();
     server.clear_requests();
     const std::size_t before = agent.messages().size();
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(messages_since(before).back(), "Download concluido. Baixados novos: 0 | Erros: 0");
     EXPECT_TRUE(requests_under("/download/").empty());
     EXPECT_EQ(listing_queries().size(), 5u);
@@ -87,14 +87,14 @@ TEST_F(DownloadTest, CountersAddToWhatTheRecordHeld) {
         r["contador_download_geral"] = 40;
         r.erase("contador_download_diario");  // a missing counter counts as zero
     });
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(counter_on_disk(agent.dir / CONFIG_FILE, "contador_download_geral"), 45);
     EXPECT_EQ(counter_on_disk(agent.dir / CONFIG_FILE, "contador_download_diario"), 5);
 }
 
 TEST_F(DownloadTest, APresentFileCostsNoRequestAndCountsNowhere) {
     testing::write_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml", "<nfe>minha copia</nfe>");
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 4 | Erros: 0");
     EXPECT_TRUE(server.requests_to("/download/A1").empty());
     EXPECT_EQ(testing::read_file(root() / kAlfa / "Matriz" / "NFe" / "A1.xml"), "<nfe>minha copia</nfe>");
@@ -107,7 +107,7 @@ TEST_F(DownloadTest, WithoutCompanyListOneUnfilteredQueryFilesUnderRawCnpj) {
         d.add_document({{"chave", "S1"}, {"tipo_documento", "NFe"}}, "<nfe>S1</nfe>");
         d.add_document({{"chave", "S2"}, {"cnpj_empresa", "33.333.333/0001-33"}}, "<nfe>S2</nfe>");
     });
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(
         agent.messages(),
         (Lines{
@@ -145,7 +145,7 @@ protected:
 };
 
 TEST_F(FullPage, ExactlyFiveHundredAsksForTheNextPage) {
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(listing_queries(),
               (Lines{"limit=500&page=1&filial=11111111000111", "limit=500&page=2&filial=11111111000111"}));
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 500 | Erros: 0");
@@ -164,7 +164,7 @@ protected:
 };
 
 TEST_F(TwentyPages, TwentyFullPagesAndNoTwentyFirst) {
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     Lines expected;
     for (int page = 1; page <= 20; ++page) {
         expected.push_back("limit=500&page=" + std::to_string(page) + "&filial=11111111000111");
@@ -187,7 +187,7 @@ TEST_F(FullPage, AListingFailureEndsThatCnpjAndKeepsEarlierPages) {
     });
     server.inject("/api/documentos",
                   standin::Fault::not_json().when_query_has("page=2&filial=11111111000111"));
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const Lines lines = agent.messages();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3].rfind("Download: erro ao buscar documentos (11111111000111): ", 0), 0u)
@@ -199,7 +199,7 @@ TEST_F(FullPage, AListingFailureEndsThatCnpjAndKeepsEarlierPages) {
 TEST_F(DownloadTest, UnfilteredListingFailureLeavesTheParenthesesEmpty) {
     server.inject("/api/empresas-lista", standin::Fault::not_json());
     server.inject("/api/documentos", standin::Fault::respond(500, "{\"error\": \"falhou\"}"));
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const Lines lines = agent.messages();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[2].rfind("Aviso: nao foi possivel carregar a lista de empresas (", 0), 0u) << lines[2];
@@ -214,7 +214,7 @@ TEST_F(DownloadTest, AListingOverItsSizeBoundEndsThatCnpjWithOneLine) {
                   standin::Fault::announce(kJsonMaxBodyBytes).when_query_has("filial=11111111000111"));
     server.inject("/api/documentos",
                   standin::Fault::announce(kJsonMaxBodyBytes + 1).when_query_has("filial=11111111000222"));
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const Lines lines = agent.messages();
     const auto count = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
     EXPECT_EQ(
@@ -242,7 +242,7 @@ TEST_F(DownloadTest, ListingAsABareListOrWithoutDataOrNotAnObject) {
     server.inject("/api/documentos",
                   standin::Fault::respond(200, "42").when_query_has("filial=11111111000222"));
     server.inject("/api/documentos", standin::Fault::respond(200, R"({"total": 9})"));
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(tree(), (Files{{kAlfa + "/Matriz/OUTROS/L1.xml", "<nfe>L1</nfe>"}}));
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados novos: 1 | Erros: 0");
 }
@@ -259,7 +259,7 @@ TEST_P(NestedListing, FailsThatListingWithOneLineAndTheRunGoesOn) {
                                      R"("tipo_documento": )" +
                                          std::string(levels, '[') + std::string(levels, ']') + "}]}")
             .when_query_has("filial=11111111000111"));
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const Lines lines = agent.messages();
     EXPECT_EQ(
         std::count(lines.begin(), lines.end(),

@@ -46,7 +46,7 @@ TEST_F(EarlierDownload, OneListingFiledUnderTypeThenCompanyThenBranchAndNotCount
         d.add_document({{"chave", "S1"}}, "<s1/>");
     });
     const auto before = agent.config.snapshot();
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
 
     const std::string alfa = "Alfa Comercio Ltda - 11111111000111";
     const std::string beta = "Beta_Servicos S.A. - 22222222000122";
@@ -71,7 +71,7 @@ TEST_F(EarlierDownload, OneListingFiledUnderTypeThenCompanyThenBranchAndNotCount
     EXPECT_EQ(agent.events.counter_refreshes, 0);
 
     // Present files are skipped as in the current build.
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados: 0 | Erros: 0");
     EXPECT_EQ(requests_under("/download/").size(), 6u);
 }
@@ -88,7 +88,7 @@ protected:
 };
 
 TEST_F(EarlierLongListing, AsksOnceWhateverTheLength) {
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     EXPECT_EQ(listing_queries(), Lines{"limit=5000"});
     EXPECT_EQ(agent.messages().back(), "Download concluido. Baixados: 600 | Erros: 0");
     EXPECT_EQ(tree().size(), 600u);
@@ -96,7 +96,7 @@ TEST_F(EarlierLongListing, AsksOnceWhateverTheLength) {
 
 TEST_F(EarlierDownload, ListingFailureEmptyListingAndOddListing) {
     server.inject("/api/documentos", Fault::respond(500, "{}").only(1));
-    EXPECT_FALSE(download.do_download_notas());
+    EXPECT_FALSE(download.do_download_notas().completed);
     Lines expected = opening();
     expected.push_back("Download: erro ao buscar documentos: HTTP Error 500: Internal Server Error");
     EXPECT_EQ(agent.messages(), expected);
@@ -105,14 +105,14 @@ TEST_F(EarlierDownload, ListingFailureEmptyListingAndOddListing) {
          {R"({"documentos": null, "data": [{"chave": "A1"}]})", R"({"total": 0})", "[]"}) {
         server.inject("/api/documentos", Fault::respond(200, empty).only(1));
         const std::size_t before = agent.messages().size();
-        EXPECT_TRUE(download.do_download_notas());
+        EXPECT_TRUE(download.do_download_notas().completed);
         expected = opening();
         expected.push_back("Download: nenhum documento encontrado.");
         EXPECT_EQ(messages_since(before), expected) << empty;
     }
 
     server.inject("/api/documentos", Fault::respond(200, "42").only(1));
-    EXPECT_FALSE(download.do_download_notas());
+    EXPECT_FALSE(download.do_download_notas().completed);
     EXPECT_EQ(
         agent.messages().back(),
         "Download: resposta inesperada do servico (lista de documentos: a lista de documentos nao e uma "
@@ -123,7 +123,7 @@ TEST_F(EarlierDownload, ListingFailureEmptyListingAndOddListing) {
 TEST_F(EarlierDownload, FailuresPerDocumentAsInTheCurrentBuild) {
     server.inject("/download/A1", Fault::respond(404, "{}"));
     server.inject("/download/B1", Fault::respond(502, "{}"));
-    ASSERT_TRUE(download.do_download_notas());
+    ASSERT_TRUE(download.do_download_notas().completed);
     const Lines lines = agent.messages();
     EXPECT_EQ(lines[lines.size() - 2], "Download: erro 502 ao baixar B1");
     EXPECT_EQ(lines.back(), "Download concluido. Baixados: 3 | Erros: 2");

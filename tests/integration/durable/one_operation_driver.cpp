@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
     core.settings.load_from(core.config.snapshot());
     bool ok = false;
     if (what == "upload") {
-        ok = core.folder_sync().do_sync();
+        ok = core.folder_sync().do_sync().completed;
     } else if (what == "download") {
-        ok = core.document_download().do_download_notas();
+        ok = core.document_download().do_download_notas().completed;
     } else {
         return 2;
     }

@@ -25,7 +25,7 @@ TEST_F(GfeRoundTest, AWriteThatFailsHalfWayLeavesNoPartOfTheDocument) {
     write_file(folder() / "grande.xml", "<anterior/>");
     {
         FileSizeLimit limit(4096);
-        EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+        EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
     }
 
     EXPECT_EQ(

@@ -31,7 +31,7 @@ TEST_P(FolderParts, WriteUnderTheLastComponentDirectlyInTheFolder) {
     set_pending(json::array({cte("K1", GetParam().nome_arquivo, "<cte>1</cte>")}));
     const auto around_before = names_in(agent.dir.path());
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
 
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{GetParam().written_as});
     EXPECT_EQ(read_file(folder() / GetParam().written_as), "<cte>1</cte>");
@@ -66,7 +66,7 @@ TEST_P(UnusableNames, AreAWriteFailureAndNotConfirmed) {
     set_pending(json::array({cte("K1", GetParam().nome_arquivo, "<cte>1</cte>")}));
     const auto around_before = names_in(agent.dir.path());
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
 
     EXPECT_EQ(agent.messages(), (std::vector<std::string>{GetParam().line, closing(0, 1)}));
     EXPECT_TRUE(names_in(folder()).empty());
@@ -100,7 +100,7 @@ TEST_F(GfeRoundTest, ElementsWithoutContentOrKeyAreSkippedButCounted) {
     set_pending(json::array(
         {cte("A", "a.xml", "<cte>1</cte>"), {{"chave_acesso", "B"}, {"nome_arquivo", "b.xml"}}, wrapped}));
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
 
     EXPECT_EQ(agent.messages(),
               (std::vector<std::string>{delivered("a.xml"), delivered("C.xml"), closing(2, 3)}));
@@ -113,7 +113,7 @@ TEST_F(GfeRoundTest, ElementsWithoutContentOrKeyAreSkippedButCounted) {
     set_pending(json::array({{{"nome_arquivo", "x.xml"}, {"xml_base64", "QQ=="}},
                              {{"chave_acesso", ""}, {"xml_base64", "QQ=="}},
                              {{"chave_acesso", "D"}, {"xml_base64", nullptr}}}));
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
     EXPECT_EQ(agent.messages().back(), closing(0, 3));
     EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"C.xml", "a.xml"}));
     EXPECT_TRUE(server.requests_to("/api/gfe/confirmar").empty());
@@ -131,7 +131,7 @@ TEST_F(GfeRoundTest, DocumentsNamedAlikeEachGetAFileOfTheirOwn) {
         {cte("A", "mesmo.xml", "<cte>primeiro</cte>"), cte("B", "x/mesmo.xml", "<cte>2</cte>"),
          cte("C", "MESMO.xml", "<cte>terceiro</cte>"), cte("A", "mesmo.xml", "<cte>primeiro</cte>")}));
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
 
     EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"B_mesmo.xml", "C_MESMO.xml", "mesmo.xml"}));
     EXPECT_EQ(read_file(folder() / "mesmo.xml"), "<cte>primeiro</cte>");
@@ -151,7 +151,7 @@ TEST_F(GfeRoundTest, AFileAlreadyThereIsKeptUnlessItHoldsTheSameDocument) {
     write_file(folder() / "CTE1_cte1.xml", "<outro/>");
     write_file(folder() / "CTE2.xml", "<cteProc>2</cteProc>");
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
 
     EXPECT_EQ(agent.messages(), (std::vector<std::string>{renamed("CTE1_2_cte1.xml", "cte1.xml", pasta()),
                                                           delivered("CTE2.xml"), closing(2, 2)}));
@@ -177,7 +177,7 @@ TEST_P(ConfirmationFails, KeepsTheFileAndDoesNotCountIt) {
     Fault fault = GetParam().fault;
     server.inject("/api/gfe/confirmar", fault.only(1));
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
 
     const auto messages = agent.messages();
     ASSERT_EQ(messages.size(), 3u);
@@ -214,7 +214,7 @@ TEST_F(GfeRoundTest, ContentThatDoesNotDecodeLeavesNoFileAndIsNotConfirmed) {
          {{"chave_acesso", "B"}, {"nome_arquivo", "b.xml"}, {"xml_base64", "PGE+\xC3\xA9PC9hPg=="}},
          cte("C", "c.xml", "<c/>")}));
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
 
     EXPECT_EQ(
         agent.messages(),
@@ -239,7 +239,7 @@ TEST_P(RefusingFolder, GivesOneLinePerDocumentWithTheReasonAndConfirmsNothing) {
     write_file(folder() / "cte1.xml", "<anterior/>");
     agent.platform.refusing_folders.push_back({folder(), std::make_error_code(GetParam().error)});
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
 
     const std::string why =
         ": nao foi possivel criar ou substituir o arquivo na pasta de destino (" + GetParam().reason + ")";
@@ -263,7 +263,7 @@ TEST_F(GfeRoundTest, TheSameDocumentInAReadOnlyFileIsAWriteFailure) {
     fs::permissions(folder() / "CTE2.xml",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
 
     EXPECT_EQ(agent.messages(),
               (std::vector<std::string>{delivered("cte1.xml"),

@@ -52,7 +52,7 @@ TEST_F(LargeGfeList, AFullListOfLargeCteIsDelivered) {
     body.clear();
     body.shrink_to_fit();
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
     EXPECT_EQ(agent.messages().back(), closing(kCount, kCount));
     EXPECT_EQ(server.confirmed_ctes().size(), static_cast<std::size_t>(kCount));
     ASSERT_EQ(names_in(folder()).size(), static_cast<std::size_t>(kCount));
@@ -76,7 +76,7 @@ TEST_F(GfeRoundTest, TemporariesOfAKilledRoundAreRemovedAndNothingElse) {
         fs::last_write_time(folder() / name,
                             name == kept[0] ? an_hour_ago + std::chrono::hours(2) : an_hour_ago);
     }
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
     const auto lines = agent.messages();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "GFE: 2 arquivo(s) temporario(s) de rodadas interrompidas removido(s).");

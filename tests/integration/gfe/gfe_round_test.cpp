@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_runtime.h"
 #include "gfe_fixture.h"
 #include "server/http_client.h"
 
@@ -20,7 +21,7 @@ TEST_F(GfeRoundTest, DeliversEveryPendingCteIntoTheFolderAndConfirmsIt) {
     // Surrounding spaces are not part of the folder.
     agent.settings.gfe_pasta_var.set("  " + pasta() + "\t");
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
 
     EXPECT_EQ(agent.messages(),
               (std::vector<std::string>{delivered("cte1.xml"), delivered("CTE2.xml"), closing(2, 2)}));
@@ -50,7 +51,7 @@ TEST_F(GfeRoundTest, DeliversEveryPendingCteIntoTheFolderAndConfirmsIt) {
 
 TEST_F(GfeRoundTest, UntickedBoxSendsNothingAndLogsNothing) {
     agent.settings.gfe_ativo_var.set(false);
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
     EXPECT_TRUE(agent.messages().empty());
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(folder()));
@@ -68,7 +69,7 @@ class RoundStops : public GfeRoundTest, public ::testing::WithParamInterface<Sto
 
 TEST_P(RoundStops, LogsOneLineAndWritesNothing) {
     GetParam().arrange(*this);
-    EXPECT_FALSE(agent.core.gfe().do_gfe_sync());
+    EXPECT_FALSE(agent.core.gfe().do_gfe_sync().completed);
 
     std::string expected = GetParam().line;
     if (const auto at = expected.find("{pasta}"); at != std::string::npos) expected.replace(at, 7, pasta());
@@ -157,7 +158,7 @@ class NothingPending : public GfeRoundTest, public ::testing::WithParamInterface
 
 TEST_P(NothingPending, SaysSoAndSucceeds) {
     answer_list_with(200, GetParam().body);
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
     EXPECT_EQ(agent.messages(), std::vector<std::string>{"GFE: nenhum CT-e pendente de entrega."});
     EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -206,7 +207,7 @@ TEST_F(GfeRoundTest, NetUseErrorCodeStillWritesTheDocuments) {
     agent.settings.gfe_usuario_rede_var.set("DOM\\joao");
     agent.settings.gfe_senha_rede_var.set("s3nha");
 
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
 
     const auto calls = agent.platform.program_calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -236,7 +237,7 @@ TEST_P(NetUseFails, SkipsTheRoundBeforeAnyRequest) {
     agent.settings.gfe_usuario_rede_var.set("joao");
     agent.settings.gfe_senha_rede_var.set("s3nha");
 
-    EXPECT_FALSE(agent.core.gfe().do_gfe_sync());
+    EXPECT_FALSE(agent.core.gfe().do_gfe_sync().completed);
 
     EXPECT_EQ(agent.platform.program_calls().size(), 1u);
     EXPECT_EQ(
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GfeRoundTest, NetworkCredentialsOutsideWindowsWarnAndTheRoundGoesOn) {
     agent.settings.gfe_usuario_rede_var.set("joao");
     agent.settings.gfe_senha_rede_var.set("s3nha");
-    EXPECT_TRUE(agent.core.gfe().do_gfe_sync());
+    EXPECT_TRUE(agent.core.gfe().do_gfe_sync().completed);
     EXPECT_TRUE(agent.platform.program_calls().empty());
     EXPECT_EQ(
         agent.messages(),
@@ -274,28 +275,38 @@ TEST_F(GfeRoundTest, NetworkCredentialsOutsideWindowsWarnAndTheRoundGoesOn) {
 TEST_F(GfeRoundTest, ARoundStartedDuringAnotherWaitsForIt) {
     // The first round's list request is held back, so the second starts while the first runs.
     server.inject("/api/gfe/pendentes", Fault::delay_by(std::chrono::milliseconds(600)).only(1));
-    bool first = false;
-    bool second = false;
-    std::thread a([&] { first = agent.core.gfe().do_gfe_sync(); });
+    // The button's round and the monitoring cycle's, as the runtime runs them.
+    AgentRuntime runtime(agent.core, agent.events);
+    ASSERT_TRUE(runtime.start(Operation::GfeDelivery));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.requests_to("/api/gfe/pendentes").empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::thread b([&] { second = agent.core.gfe().do_gfe_sync(); });
-    a.join();
-    b.join();
+    agent.settings.interval_var.set("3600");
+    // Monitoring's cycle asks for its round while the button's runs; only the rounds' own lines
+    // and requests are looked at (the cycle also scans and checks for an update).
+    const auto gfe_lines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : agent.messages())
+            if (line.starts_with("GFE: ")) lines.push_back(line);
+        return lines;
+    };
+    runtime.start_monitoring();
+    while (gfe_lines().size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    runtime.stop();
 
-    EXPECT_TRUE(first);
-    EXPECT_TRUE(second);
+    EXPECT_TRUE(agent.events.last_result().completed);
     // One round after the other: the second sees the list the first has emptied, and nothing is
     // confirmed twice.
     std::vector<std::string> paths;
-    for (const auto& request : server.requests()) paths.push_back(request.path);
+    for (const auto& request : server.requests())
+        if (request.path.starts_with("/api/gfe/")) paths.push_back(request.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/api/gfe/pendentes", "/api/gfe/confirmar",
                                                "/api/gfe/confirmar", "/api/gfe/pendentes"}));
-    EXPECT_EQ(agent.messages(),
-              (std::vector<std::string>{delivered("cte1.xml"), delivered("CTE2.xml"), closing(2, 2),
-                                        "GFE: nenhum CT-e pendente de entrega."}));
+    EXPECT_EQ(gfe_lines(), (std::vector<std::string>{delivered("cte1.xml"), delivered("CTE2.xml"), closing(2, 2),
+                                                     "GFE: nenhum CT-e pendente de entrega."}));
 }
 
 }  // namespace

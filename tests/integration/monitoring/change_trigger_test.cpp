@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_runtime.h"
 #include "config/config_keys.h"
 #include "monitoring/watch_session.h"
 #include "platform/folder_watcher.h"
@@ -61,7 +62,7 @@ protected:
         agent.settings.watch_folder_var.set(watch().string());
         agent.settings.api_url_var.set(server.upload_url());
         start = agent.clock.now();
-        session = std::make_unique<WatchSession>(agent.context(), agent.core.folder_sync());
+        session = std::make_unique<WatchSession>(agent.context(), runtime.upload_runs());
     }
 
     static standin::StandinData service() {
@@ -97,6 +98,7 @@ protected:
     }
 
     testing::TestAgent agent;
+    AgentRuntime runtime{agent.core, agent.events};
     standin::StandinServer server;
     std::chrono::system_clock::time_point start;
     std::unique_ptr<WatchSession> session;
@@ -130,7 +132,7 @@ TEST_P(ChangeTriggerTest, FileWrittenInTwoBurstsIsSentOnceAfterTheSecond) {
     EXPECT_EQ(agent.messages().size(), 3u);
 
     // The cycle's scan finds the file recorded by the pass.
-    ASSERT_TRUE(agent.core.folder_sync().do_sync());
+    ASSERT_TRUE(agent.core.folder_sync().do_sync().completed);
     EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 1 | Enviados: 0");
 }
 
@@ -224,7 +226,7 @@ TEST_P(ChangeTriggerTest, WatcherFailureIsOneLineAndEndsThePasses) {
                                        "renomeada); o ciclo periodico segue sozinho."}));
 
     agent.platform.watch_failure = "limite de pastas observadas do sistema atingido";
-    EXPECT_FALSE(WatchSession(agent.context(), agent.core.folder_sync()).watching());
+    EXPECT_FALSE(WatchSession(agent.context(), runtime.upload_runs()).watching());
     EXPECT_EQ(agent.messages().back(),
               "Aviso: envio imediato desativado (limite de pastas observadas do sistema "
               "atingido); o ciclo periodico segue sozinho.");
@@ -239,7 +241,8 @@ TEST_P(ChangeTriggerTest, PassAndScanAskedAtOnceRunOneAfterTheOther) {
     move_clock_to(1000ms);
     std::thread pass([&] { round(); });
     while (server.requests().empty()) std::this_thread::sleep_for(5ms);
-    std::thread scan([&] { agent.core.folder_sync().do_sync(); });
+    // The cycle's scan, as monitoring runs it beside the passes.
+    std::thread scan([&] { runtime.upload_runs().scan({}); });
     pass.join();
     scan.join();
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "monitoring/monitoring_loop.h"
+#include "agent/agent_runtime.h"
 #include "standin_server.h"
 #include "support/standin_fixture.h"
 #include "support/test_agent.h"
@@ -50,14 +53,21 @@ protected:
 TEST_F(MonitoringCycle, UploadsDeliversAndChecksForUpdatesOnlyOnceADay) {
     // The fixed clock pauses at once; the end of the second cycle's scan stops monitoring, and
     // that cycle's delivery and update step still run.
-    int scans = 0;
+    AgentRuntime runtime(agent.core, agent.events);
+    std::atomic<int> scans = 0;
+    std::atomic<int> rounds = 0;
     agent.log.set_sink([&](const std::string& line) {
-        if (line.find("Varredura finalizada") != std::string::npos && ++scans == 2) agent.is_running = false;
+        if (line.find("Varredura finalizada") != std::string::npos && ++scans == 2) runtime.stop_monitoring();
+        if (line.find("GFE: ") != std::string::npos && line.find("CT-e") != std::string::npos) ++rounds;
     });
-    agent.is_running = true;
-    agent.core.monitoring().run_loop();
+    runtime.start_monitoring();
+    // The second cycle's delivery ends it; the update step of the day is done by then.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (rounds < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    runtime.stop();
 
     EXPECT_EQ(scans, 2);
+    EXPECT_EQ(rounds, 2);
     EXPECT_EQ(agent.clock.slept(), 7s) << "one pause, between the two cycles";
     EXPECT_EQ(server.uploads().size(), 1u) << "the second scan finds the file already sent";
     std::vector<std::string> confirmed = server.confirmed_ctes();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "agent/agent_runtime.h"
 #include "support/standin_fixture.h"
 #include "support/test_agent.h"
 #include "update/updater.h"
@@ -48,10 +49,9 @@ TEST_F(SelfReplacement, NewProgramTakesThePlaceOfTheOldAndStartsInTheWorkingFold
     agent.platform.mode = RunMode::Packaged;
     agent.platform.exe_path = exe;
     agent.platform.launch_for_real = true;
-    agent.is_running = true;
 
-    ASSERT_TRUE(agent.core.updater().check_for_update());
-    EXPECT_FALSE(agent.is_running);
+    AgentRuntime runtime(agent.core, agent.events);
+    ASSERT_TRUE(runtime.run_now(Operation::UpdateCheck).result.replacement_launched);
     EXPECT_EQ(agent.events.shutdowns, 1);
 
     // The script waits two seconds before it moves anything.

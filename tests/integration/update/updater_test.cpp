@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "agent/agent_runtime.h"
 #include "agent/agent_timeouts.h"
 #include "platform/utf8_path.h"
 #include "support/standin_fixture.h"
@@ -61,7 +62,6 @@ public:
         agent.platform.mode = RunMode::Packaged;
         agent.platform.windows = true;
         use_folder("app");
-        agent.is_running = true;
     }
 
     // Puts the running executable into a folder (UTF-8 name) of the test's temp folder.
@@ -76,7 +76,9 @@ public:
         server.inject("/api/lumaro/version", Fault::respond(200, answer.dump()));
     }
 
-    bool check() { return agent.core.updater().check_for_update(); }
+    // A check as the agent runs one: through its runtime, which sends the host away once the
+    // replacement was launched.
+    bool check() { return runtime.run_now(Operation::UpdateCheck).result.replacement_launched; }
 
     fs::path new_exe() const { return folder / "OrvantaSync_novo_1.3.0.exe"; }
 
@@ -93,11 +95,11 @@ public:
         EXPECT_EQ(files_in(folder), (std::set<std::string>{"OrvantaSync.exe"}));
         EXPECT_EQ(read_file(exe), kOldBytes);
         EXPECT_TRUE(agent.platform.launches().empty());
-        EXPECT_TRUE(agent.is_running);
         EXPECT_EQ(agent.events.shutdowns, 0);
     }
 
     TestAgent agent;
+    AgentRuntime runtime{agent.core, agent.events};
     fs::path folder;
     fs::path exe;
 };
@@ -192,14 +194,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdaterTest, AnswerOfTheWrongShapeEscapesWithoutALine) {
     announce(json::array({1, 2}));
-    EXPECT_ANY_THROW(check());
+    EXPECT_ANY_THROW(agent.core.updater().check_for_update());
     EXPECT_TRUE(agent.messages().empty());
     EXPECT_EQ(stamp_on_disk(), "");
 
     // A digest that is not text: the check counted, nothing is downloaded or written.
     server.clear_faults();
     announce({{"success", true}, {"version", "1.3.0"}, {"sha256", 12345}});
-    EXPECT_ANY_THROW(check());
+    EXPECT_ANY_THROW(agent.core.updater().check_for_update());
     EXPECT_TRUE(agent.messages().empty());
     EXPECT_EQ(stamp_on_disk(), kStamp);
     EXPECT_TRUE(server.requests_to("/api/lumaro/download").empty());
@@ -255,7 +257,7 @@ TEST_P(UpdateReplaces, WritesTheExecutableStartsTheScriptAndClosesTheWindow) {
     }
     EXPECT_EQ(launches[0].directory, fs::current_path());
 
-    EXPECT_FALSE(agent.is_running);
+    EXPECT_FALSE(runtime.monitoring_on());
     EXPECT_EQ(agent.events.shutdowns, 1) << "the host is asked to go";
 
     const auto downloads = server.requests_to("/api/lumaro/download");
@@ -379,7 +381,6 @@ TEST_F(UpdaterTest, UnwritableFolderKeepsTheAgentRunning) {
         agent.messages().back(),
         "Atualizacao: falha ao gravar novo executavel: o caminho do executavel em execucao e desconhecido");
     EXPECT_TRUE(agent.platform.launches().empty());
-    EXPECT_TRUE(agent.is_running);
 }
 
 struct UnsafeFolderCase {
@@ -403,7 +404,6 @@ TEST_P(UpdateUnsafeFolder, KeepsTheNewExecutableAndTheAgentRunning) {
     EXPECT_EQ(files_in(folder), (std::set<std::string>{"OrvantaSync.exe", "OrvantaSync_novo_1.3.0.exe"}));
     EXPECT_EQ(read_file(new_exe()), kNewBytes);
     EXPECT_TRUE(agent.platform.launches().empty());
-    EXPECT_TRUE(agent.is_running);
     EXPECT_EQ(agent.events.shutdowns, 0);
 }
 
@@ -424,7 +424,6 @@ TEST_F(UpdaterTest, ScriptThatCannotStartLeavesBothFilesAndTheAgentRunning) {
             kFound, kVerified, "Atualizacao: falha ao preparar a substituicao automatica: Acesso negado."}));
     EXPECT_EQ(files_in(folder),
               (std::set<std::string>{"OrvantaSync.exe", "OrvantaSync_novo_1.3.0.exe", "lumaro_update.bat"}));
-    EXPECT_TRUE(agent.is_running);
     EXPECT_EQ(agent.events.shutdowns, 0);
 
     // The next check tries again and replaces what the failed one left.
@@ -481,14 +480,12 @@ TEST_F(UpdaterWithSmallCap, DownloadLargerThanTheCapIsRefused) {
 TEST_F(UpdaterTest, TwoChecksAtOnceLaunchOneReplacement) {
     // The download is slow enough for the second check to find the first one at work.
     server.inject("/api/lumaro/download", Fault::delay_by(std::chrono::milliseconds(400)));
-    bool first = false;
-    bool second = false;
-    std::thread a([&] { first = check(); });
-    std::thread b([&] { second = check(); });
+    // The start-up check and the button's, as they can meet: the runtime runs one after the other.
+    std::thread a([&] { runtime.start_startup_update_check().wait(); });
+    std::thread b([&] { check(); });
     a.join();
     b.join();
 
-    EXPECT_NE(first, second) << "exactly one check launches the replacement";
     EXPECT_EQ(agent.platform.launches().size(), 1u);
     EXPECT_EQ(server.requests_to("/api/lumaro/download").size(), 1u);
     EXPECT_EQ(agent.events.shutdowns, 1);

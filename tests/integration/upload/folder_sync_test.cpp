@@ -1,3 +1,4 @@
+#include "agent/agent_runtime.h"
 #include "upload/folder_sync.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +148,7 @@ protected:
 
 TEST_F(FolderSyncTest, ScenarioSendsEachXmlOnceWithExactBodyAndHeaders) {
     write_scenario_tree();
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
 
     EXPECT_EQ(agent.messages(), (std::vector<std::string>{
                                     "Analisando: NOTA.XML...",
@@ -219,7 +220,7 @@ TEST_F(FolderSyncTest, FilesEitherSideOfTheHeldSizeGoOutExactly) {
         write_file(watch() / name, xml);
         files[name] = xml;
     }
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 4 | Enviados: 4");
     const auto uploads = server.uploads();
     ASSERT_EQ(uploads.size(), files.size());
@@ -235,12 +236,12 @@ TEST_F(FolderSyncTest, FilesEitherSideOfTheHeldSizeGoOutExactly) {
 
 TEST_F(FolderSyncTest, RescansSendOnlyWhatChangedOrIsWrittenDifferently) {
     write_scenario_tree();
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     const auto sent_first = server.requests_to("/api/upload-xml").size();
 
     // Unchanged: only the closing line, no request, no counting.
     std::size_t before = agent.messages().size();
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(messages_since(before),
               std::vector<std::string>{"Varredura finalizada. Escaneados: 3 | Enviados: 0"});
     EXPECT_EQ(server.requests_to("/api/upload-xml").size(), sent_first);
@@ -248,7 +249,7 @@ TEST_F(FolderSyncTest, RescansSendOnlyWhatChangedOrIsWrittenDifferently) {
     // A new time on the same bytes is a change; only that file goes again.
     const double new_time = set_mtime(watch() / "sub" / "a.xml", 1712345679, 1);
     before = agent.messages().size();
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(messages_since(before),
               (std::vector<std::string>{"Analisando: a.xml...", "  -> Sucesso: a.xml (" + kCnpjB + "/CTe)",
                                         "Varredura finalizada. Escaneados: 3 | Enviados: 1"}));
@@ -257,7 +258,7 @@ TEST_F(FolderSyncTest, RescansSendOnlyWhatChangedOrIsWrittenDifferently) {
 
     // The same tree through another spelling of the folder makes other keys.
     agent.settings.watch_folder_var.set("  " + (agent.dir / "xml" / ".." / "xml").string() + "\t");
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 3 | Enviados: 3");
     const Rows rows = rows_of(db_file());
     ASSERT_EQ(rows.size(), 6u);
@@ -289,7 +290,7 @@ TEST_F(FolderSyncTest, RowOfAnEarlierInstallationIsRecognisedUnchanged) {
         sqlite3_finalize(ins);
         sqlite3_close(db);
     }
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages(),
               std::vector<std::string>{"Varredura finalizada. Escaneados: 1 | Enviados: 0"});
     EXPECT_TRUE(server.requests_to("/api/upload-xml").empty());
@@ -300,7 +301,7 @@ TEST_F(FolderSyncTest, WatchFolderWhosePathNamesHomologacaoSendsNothing) {
     write_file(w / "a.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     write_file(w / "s" / "b.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     agent.settings.watch_folder_var.set(w.string());
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages(),
               std::vector<std::string>{"Varredura finalizada. Escaneados: 0 | Enviados: 0"});
     EXPECT_TRUE(server.requests().empty());
@@ -313,7 +314,7 @@ TEST_F(FolderSyncTest, CredentialsComeFromTheSavedRecordAndAlwaysGo) {
         r.erase(keys::USERNAME);
         r.erase(keys::PASSWORD);
     });
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     const auto requests = server.requests_to("/api/upload-xml");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("X-Orvanta-User"), "");
@@ -335,7 +336,7 @@ TEST_P(UploadAnswer, OneLineNoRowNoCount) {
     const AnswerCase& c = GetParam();
     write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     server.inject("/api/upload-xml", c.fault);
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     const auto messages = agent.messages();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], "Analisando: n.xml...");
@@ -347,7 +348,7 @@ TEST_P(UploadAnswer, OneLineNoRowNoCount) {
 
     // Nothing was recorded, so the next scan tries again (and this time the service takes it).
     server.clear_faults();
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 1 | Enviados: 1");
 }
 
@@ -407,7 +408,7 @@ TEST_P(OddFileName, ReachesTheServiceWholeAndAddsNoHeader) {
     if (c.posix_only) GTEST_SKIP() << "Windows file names cannot hold this";
 #endif
     write_file(watch() / path_from_utf8(c.file_name), nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     const auto uploads = server.uploads();
     ASSERT_EQ(uploads.size(), 1u) << agent.messages().at(1);
     EXPECT_EQ(uploads[0].filename, c.file_name);
@@ -435,14 +436,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FolderSyncTest, RedirectIsNotFollowed) {
     write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     server.inject("/api/upload-xml", standin::Fault::redirect_chain(1, "/elsewhere", 303));
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     ASSERT_EQ(server.requests().size(), 1u);  // no GET went to the redirect's target
     EXPECT_EQ(agent.messages()[1], "  -> Falha de API (303) para n.xml");
 }
 
 TEST_F(FolderSyncTest, FileWithoutCnpjIsSkippedAtEveryScanWithoutARequest) {
     write_file(watch() / "sem.xml", "<nfeProc><NFe><infNFe><ide/></infNFe></NFe></nfeProc>");
-    for (int scan = 0; scan < 2; ++scan) ASSERT_TRUE(sync.do_sync());
+    for (int scan = 0; scan < 2; ++scan) ASSERT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages(), (std::vector<std::string>{
                                     "Analisando: sem.xml...", "  -> CNPJ nao encontrado em sem.xml, pulando.",
                                     "Varredura finalizada. Escaneados: 1 | Enviados: 0",
@@ -455,18 +456,18 @@ TEST_F(FolderSyncTest, AddressProblemsAreNetworkFailures) {
     write_file(watch() / "n.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     for (const std::string url : {"", "   ", "nao e um endereco"}) {
         agent.settings.api_url_var.set(url);
-        ASSERT_TRUE(sync.do_sync());
+        ASSERT_TRUE(sync.do_sync().completed);
         EXPECT_EQ(agent.messages().end()[-2].substr(0, kNet.size()), kNet) << url;
     }
     agent.settings.api_url_var.set(" " + server.upload_url() + "\xC2\xA0");
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 1 | Enviados: 1");
 }
 
 TEST_F(FolderSyncTest, MissingWatchFolderCreatesNoDatabase) {
     for (const std::string& w : {std::string(), std::string("  "), (agent.dir / "nao_existe").string()}) {
         agent.settings.watch_folder_var.set(w);
-        EXPECT_FALSE(sync.do_sync());
+        EXPECT_FALSE(sync.do_sync().completed);
         EXPECT_EQ(agent.messages().back(), "Erro: Pasta local '" + trim(w) + "' nao encontrada.");
     }
     EXPECT_FALSE(fs::exists(db_file()));
@@ -475,7 +476,7 @@ TEST_F(FolderSyncTest, MissingWatchFolderCreatesNoDatabase) {
 TEST_F(FolderSyncTest, WatchPathNamingAFileScansNothing) {
     write_file(agent.dir / "one.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     agent.settings.watch_folder_var.set((agent.dir / "one.xml").string());
-    EXPECT_TRUE(sync.do_sync());
+    EXPECT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages(),
               std::vector<std::string>{"Varredura finalizada. Escaneados: 0 | Enviados: 0"});
     EXPECT_TRUE(fs::exists(db_file()));
@@ -489,7 +490,7 @@ TEST_F(FolderSyncTest, FileWhoseTimeCannotBeReadIsFoundButPassedOverSilently) {
         // Windows grants symbolic links to some accounts only, and Wine to none.
         GTEST_SKIP() << "this system refuses symbolic links";
     }
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages(),
               std::vector<std::string>{"Varredura finalizada. Escaneados: 1 | Enviados: 0"});
 }
@@ -499,7 +500,7 @@ TEST_F(FolderSyncTest, DatabaseThatCannotBeOpenedLeavesTheScan) {
     fs::create_directories(agent.dir / "a_folder.db");
     agent.config.with_record(
         [&](ConfigStore::Record& r) { r[keys::DB_FILE] = (agent.dir / "a_folder.db").string(); });
-    EXPECT_FALSE(sync.do_sync());
+    EXPECT_FALSE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages(), std::vector<std::string>{"Erro no banco de sincronizacao '" +
                                                          (agent.dir / "a_folder.db").string() +
                                                          "': abertura: unable to open database file. "
@@ -512,7 +513,7 @@ TEST_F(FolderSyncTest, ReadOnlyConfigurationAfterAcceptedUploadIsSilent) {
     const std::string before = read_file(agent.dir / CONFIG_FILE);
     fs::permissions(agent.dir / CONFIG_FILE,
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     fs::permissions(agent.dir / CONFIG_FILE, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(agent.messages(),
               (std::vector<std::string>{"Analisando: n.xml...", "  -> Sucesso: n.xml (" + kCnpjA + "/NFe)",
@@ -527,10 +528,13 @@ TEST_F(FolderSyncTest, OverlappingScansSendEachFileOnce) {
         write_file(watch() / ("n" + std::to_string(i) + ".xml"), nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
     // Slow answers keep the first scan busy while the second one starts.
     server.inject("/api/upload-xml", standin::Fault::delay_by(std::chrono::milliseconds(100)).only(4));
-    std::thread other([&] { EXPECT_TRUE(sync.do_sync()); });
+    // The button's scan and the watcher's, as the runtime runs them: one after the other.
+    AgentRuntime runtime(agent.core, agent.events);
+    ASSERT_TRUE(runtime.start(Operation::Upload));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(sync.do_sync());
-    other.join();
+    runtime.upload_runs().scan({});
+    runtime.stop();
+    EXPECT_TRUE(agent.events.last_result().completed);
     EXPECT_EQ(server.uploads().size(), 4u);
     EXPECT_EQ(counter(Counter::Geral), 4);
 }
@@ -540,9 +544,9 @@ TEST_F(FolderSyncTest, OverlappingScansSendEachFileOnce) {
 TEST_F(FolderSyncTest, WithoutTheLogTheScanRecordsAndSaysSoOnce) {
     testing::NoSharedMemory no_shm;
     write_file(watch() / "a.xml", nfe(kCnpjA, "2024-03-05T10:00:00-03:00"));
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     write_file(watch() / "b.xml", nfe(kCnpjB, "2024-03-05T10:00:00-03:00"));
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
 
     const std::string line =
         "Aviso: banco de sincronizacao '" + db_file().string() +

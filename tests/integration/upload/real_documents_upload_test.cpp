@@ -48,9 +48,9 @@ protected:
     }
 
     MonthReport report_of(const std::string& mes) {
-        agent.core.month_close().ask_for(mes);
-        EXPECT_TRUE(agent.core.month_close().prepare_report());
-        return agent.core.month_close().last_report().value_or(MonthReport{});
+        const OperationResult result = agent.core.month_close().prepare_report(mes);
+        EXPECT_TRUE(result.report);
+        return result.report ? *result.report : MonthReport{};
     }
 
     testing::TestAgent agent{current_build(), testing::test_agent_timeouts()};
@@ -61,7 +61,7 @@ TEST_F(RealDocumentsUpload, EachFileFiledAsItStatesAndReportedAlike) {
     fs::create_directories(agent.dir / "xml");
     for (const RealDocument& d : testing::real_documents())
         fs::copy_file(testing::real_document_path(d), agent.dir / "xml" / d.file);
-    ASSERT_TRUE(agent.core.folder_sync().do_sync());
+    ASSERT_TRUE(agent.core.folder_sync().do_sync().completed);
 
     std::map<std::string, XmlInfo> received;
     for (const standin::StoredUpload& u : server.uploads())

@@ -93,7 +93,7 @@ TEST_P(DamagedDatabase, IsKeptAsideWithOneLineAndANewOneIsMade) {
     GetParam().damage(db_file(), watch() / "a.xml");
     const std::string before = read_file(db_file());
 
-    EXPECT_TRUE(sync.do_sync());
+    EXPECT_TRUE(sync.do_sync().completed);
 
     const fs::path aside = db_file().string() + ".danificado-20261215-102030";
     EXPECT_EQ(agent.messages().front(), "Erro: o banco de sincronizacao '" + db_file().string() +
@@ -106,7 +106,7 @@ TEST_P(DamagedDatabase, IsKeptAsideWithOneLineAndANewOneIsMade) {
     EXPECT_TRUE(read_file(aside) == before) << "kept aside byte for byte";
     // The new database holds what was sent: the next scan sends nothing, and says nothing more.
     const std::size_t lines = agent.messages().size();
-    EXPECT_TRUE(sync.do_sync());
+    EXPECT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages().size(), lines + 1);
     EXPECT_EQ(server.uploads().size(), 1u);
 }
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScanDatabase, AFolderInItsPlaceGivesOneLineAndIsLeftAlone) {
     fs::create_directories(db_file() / "x");
-    EXPECT_FALSE(sync.do_sync());
+    EXPECT_FALSE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages(),
               std::vector<std::string>{failure_line("abertura: unable to open database file")});
     EXPECT_TRUE(server.requests().empty());
@@ -164,7 +164,7 @@ TEST_F(ScanDatabase, ALogLostInACrashIsSaidAndWhatItHeldIsSentAgain) {
     fs::rename(crashed, db_file());
     ASSERT_FALSE(fs::exists(db_file().string() + "-wal"));
 
-    EXPECT_TRUE(sync.do_sync());
+    EXPECT_TRUE(sync.do_sync().completed);
 
     EXPECT_EQ(agent.messages().front(),
               "Aviso: o banco de sincronizacao '" + db_file().string() +
@@ -177,7 +177,7 @@ TEST_F(ScanDatabase, ALogLostInACrashIsSaidAndWhatItHeldIsSentAgain) {
 }
 
 TEST_F(ScanDatabase, AFullDiskIsFoundBeforeTheFirstUploadAndNothingIsSentTwice) {
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     ASSERT_EQ(server.uploads().size(), 1u);
     write_file(watch() / "b.xml", nfe(2));
     const std::string before = read_file(db_file());
@@ -185,7 +185,7 @@ TEST_F(ScanDatabase, AFullDiskIsFoundBeforeTheFirstUploadAndNothingIsSentTwice) 
         testing::FullDisk full(db_file().parent_path());
         const std::size_t lines = agent.messages().size();
         for (int press = 0; press < 2; ++press) {
-            EXPECT_FALSE(sync.do_sync());
+            EXPECT_FALSE(sync.do_sync().completed);
             EXPECT_EQ(agent.messages().back(), failure_line("teste de gravacao: database or disk is full"));
         }
         EXPECT_EQ(agent.messages().size(), lines + 2) << "one line per scan";
@@ -195,7 +195,7 @@ TEST_F(ScanDatabase, AFullDiskIsFoundBeforeTheFirstUploadAndNothingIsSentTwice) 
     EXPECT_EQ(agent.config.counter(Counter::Geral), 1);
 
     // Room again: b.xml goes, once.
-    ASSERT_TRUE(sync.do_sync());
+    ASSERT_TRUE(sync.do_sync().completed);
     EXPECT_EQ(agent.messages().back(), "Varredura finalizada. Escaneados: 2 | Enviados: 1");
     EXPECT_EQ(server.uploads().size(), 2u);
 }

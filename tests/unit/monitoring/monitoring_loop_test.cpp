@@ -53,9 +53,9 @@ private:
 class Monitoring : public ::testing::Test {
 protected:
     Monitoring()
-        : clock(agent.clock), ctx{agent.config,   agent.settings, agent.log,
-                                  agent.poster,   agent.events,   agent.is_running,
-                                  agent.platform, clock,          agent.core.context.profile} {
+        : clock(agent.clock),
+          ctx{agent.config, agent.settings, agent.log, agent.events, agent.platform, clock,
+              agent.core.context.profile} {
         agent.load();
     }
 
@@ -77,13 +77,17 @@ protected:
 
     void stop_at_step(int step) {
         clock.on_step = [this, step](int n) {
-            if (n == step) agent.is_running = false;
+            if (n == step) monitoring_on = false;
         };
     }
+
+    // Its runs' loops: the test turns the switch as the runtime would.
+    static void run(MonitoringLoop& loop) { loop.run_loop(loop.begin_run(), {}); }
 
     testing::TestAgent agent;
     StepClock clock;
     AgentContext ctx;
+    std::atomic<bool> monitoring_on{false};
     std::mutex mutex;
     std::vector<std::string> phases_run;
 };
@@ -118,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Monitoring, CycleRunsThePhasesInOrderThenPausesTheIntervalInOneSecondSteps) {
     agent.settings.interval_var.set(" 30 ");
     stop_at_step(30);  // stopped during the last second of the first pause
-    MonitoringLoop loop(ctx, recording_phases());
-    agent.is_running = true;
-    loop.run_loop();
+    MonitoringLoop loop(ctx, monitoring_on, recording_phases());
+    monitoring_on = true;
+    run(loop);
 
     EXPECT_EQ(phases(), (std::vector<std::string>{"sync", "gfe", "update"}));
     const auto steps = clock.steps();
@@ -131,9 +135,9 @@ TEST_F(Monitoring, CycleRunsThePhasesInOrderThenPausesTheIntervalInOneSecondStep
 TEST_F(Monitoring, StopDuringThePauseEndsTheLoopBeforeTheNextSecondWithNoFurtherPhase) {
     agent.settings.interval_var.set("3600");
     stop_at_step(3);
-    MonitoringLoop loop(ctx, recording_phases());
-    agent.is_running = true;
-    loop.run_loop();  // returns: the thread would end here
+    MonitoringLoop loop(ctx, monitoring_on, recording_phases());
+    monitoring_on = true;
+    run(loop);  // returns: the thread would end here
 
     EXPECT_EQ(clock.steps().size(), 3u) << "the flag is tested before every second";
     EXPECT_EQ(phases().size(), 3u);
@@ -144,11 +148,11 @@ TEST_F(Monitoring, StopDuringTheScanLetsDeliveryAndUpdateRunThenSkipsThePause) {
     MonitoringPhases phases = recording_phases();
     phases.sync = [this](std::stop_token) {
         ran("sync");
-        agent.is_running = false;
+        monitoring_on = false;
     };
-    MonitoringLoop loop(ctx, phases);
-    agent.is_running = true;
-    loop.run_loop();
+    MonitoringLoop loop(ctx, monitoring_on, phases);
+    monitoring_on = true;
+    run(loop);
 
     EXPECT_EQ(this->phases(), (std::vector<std::string>{"sync", "gfe", "update"}));
     EXPECT_TRUE(clock.steps().empty());
@@ -163,11 +167,11 @@ TEST_F(Monitoring, IntervalOfZeroOrLessStartsTheNextCycleAtOnce) {
         MonitoringPhases phases = recording_phases();
         phases.sync = [&](std::stop_token) {
             ran("sync");
-            if (++cycles == 3) agent.is_running = false;
+            if (++cycles == 3) monitoring_on = false;
         };
-        MonitoringLoop loop(ctx, phases);
-        agent.is_running = true;
-        loop.run_loop();
+        MonitoringLoop loop(ctx, monitoring_on, phases);
+        monitoring_on = true;
+        run(loop);
         EXPECT_EQ(cycles, 3);
         EXPECT_EQ(this->phases().size(), 9u);
         EXPECT_TRUE(clock.steps().empty());
@@ -177,9 +181,9 @@ TEST_F(Monitoring, IntervalOfZeroOrLessStartsTheNextCycleAtOnce) {
 TEST_F(Monitoring, InvalidIntervalPausesSixtySeconds) {
     agent.settings.interval_var.set("1.5");
     stop_at_step(61);
-    MonitoringLoop loop(ctx, recording_phases());
-    agent.is_running = true;
-    loop.run_loop();
+    MonitoringLoop loop(ctx, monitoring_on, recording_phases());
+    monitoring_on = true;
+    run(loop);
     // The second cycle begins after exactly 60 steps.
     EXPECT_EQ(phases().size(), 6u);
     EXPECT_EQ(clock.steps().size(), 61u);
@@ -205,11 +209,11 @@ TEST_P(UpdateStep, ChecksOnlyWhenTheStoredTimeStampIsNotFromToday) {
     MonitoringPhases phases = recording_phases();
     phases.gfe = [this](std::stop_token) {
         ran("gfe");
-        agent.is_running = false;
+        monitoring_on = false;
     };
-    MonitoringLoop loop(ctx, phases);
-    agent.is_running = true;
-    loop.run_loop();
+    MonitoringLoop loop(ctx, monitoring_on, phases);
+    monitoring_on = true;
+    run(loop);
     EXPECT_EQ(this->phases().size(), GetParam().checks ? 3u : 2u);
 }
 
@@ -244,68 +248,14 @@ TEST_F(Monitoring, UpdateStepFollowsTheDayAcrossMidnight) {
     };
     phases.gfe = [&](std::stop_token) {
         ran("gfe");
-        if (++cycles == 3) agent.is_running = false;
+        if (++cycles == 3) monitoring_on = false;
     };
-    MonitoringLoop loop(ctx, phases);
-    agent.is_running = true;
-    loop.run_loop();
+    MonitoringLoop loop(ctx, monitoring_on, phases);
+    monitoring_on = true;
+    run(loop);
     // One check, in the first cycle of the new day, and not again once it was recorded.
     EXPECT_EQ(phases_run, (std::vector<std::string>{"sync", "gfe", "sync", "gfe", "update", "sync", "gfe"}));
 }
-
-struct FailureCase {
-    const char* name;
-    int phase;  // 0 sync, 1 gfe, 2 update
-    bool standard;
-    const char* line;
-};
-
-class EscapingFailure : public Monitoring, public ::testing::WithParamInterface<FailureCase> {};
-
-TEST_P(EscapingFailure, IsLoggedWithItsLineAndTheCycleGoesOn) {
-    agent.settings.interval_var.set("0");
-    const FailureCase c = GetParam();
-    auto failing = [this, c](const char* name) {
-        return [this, c, name](std::stop_token) {
-            ran(name);
-            if (c.standard) throw std::runtime_error("disco cheio");
-            throw 42;
-        };
-    };
-    MonitoringPhases phases = recording_phases();
-    if (c.phase == 0) phases.sync = failing("sync");
-    if (c.phase == 1) phases.gfe = failing("gfe");
-    if (c.phase == 2) phases.update_check = failing("update");
-    int cycles = 0;
-    phases.sync = [this, inner = phases.sync, &cycles](std::stop_token stop) {
-        if (++cycles == 3) {
-            agent.is_running = false;
-            return;
-        }
-        inner(stop);
-    };
-    MonitoringLoop loop(ctx, phases);
-    agent.is_running = true;
-    loop.run_loop();
-
-    // Two whole cycles and the third cycle's delivery and update still ran.
-    EXPECT_EQ(std::count(phases_run.begin(), phases_run.end(), "gfe"), 3);
-    EXPECT_EQ(std::count(phases_run.begin(), phases_run.end(), "update"), 3);
-    const std::vector<std::string> expected(c.phase == 0 ? 2 : 3, c.line);
-    EXPECT_EQ(agent.messages(), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Phases, EscapingFailure,
-    ::testing::Values(
-        FailureCase{"sync", 0, true, "Erro critico no loop de sincronizacao: disco cheio"},
-        FailureCase{"gfe", 1, true, "Erro critico no loop de GFE: disco cheio"},
-        FailureCase{"update", 2, true, "Erro critico na verificacao de atualizacao: disco cheio"},
-        FailureCase{"sync_not_std", 0, false, "Erro critico no loop de sincronizacao: falha desconhecida"},
-        FailureCase{"gfe_not_std", 1, false, "Erro critico no loop de GFE: falha desconhecida"},
-        FailureCase{"update_not_std", 2, false,
-                    "Erro critico na verificacao de atualizacao: falha desconhecida"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // Phases that note which thread ran them and how many ran at the same moment.
 class ThreadWatch {
@@ -366,15 +316,15 @@ TEST_F(Monitoring, RestartBeforeTheOldThreadSawTheStopNeverRunsTwoThreadsAtOnce)
                             },
                             [&](std::stop_token) { watch.enter(); }, [&](std::stop_token) { watch.enter(); }};
     {
-        MonitoringLoop loop(ctx, phases);
+        MonitoringLoop loop(ctx, monitoring_on, phases);
         std::vector<std::jthread> workers;  // ended before the loop goes
-        agent.is_running = true;
+        monitoring_on = true;
         workers.push_back(start(loop));
         ASSERT_TRUE(eventually([&] { return in_first_scan.load(); }));
 
         // Stop and start again while the first thread is still in its scan, as the toggle does.
-        agent.is_running = false;
-        agent.is_running = true;
+        monitoring_on = false;
+        monitoring_on = true;
         workers.push_back(start(loop));
         {
             std::lock_guard lock(gate_mutex);
@@ -383,7 +333,7 @@ TEST_F(Monitoring, RestartBeforeTheOldThreadSawTheStopNeverRunsTwoThreadsAtOnce)
         gate_cv.notify_all();
 
         ASSERT_TRUE(eventually([&] { return watch.calls() >= 12; }));
-        agent.is_running = false;
+        monitoring_on = false;
     }  // the threads are waited for before the loop goes
 
     EXPECT_EQ(watch.most_at_once(), 1);
@@ -403,54 +353,26 @@ TEST_F(Monitoring, ManyQuickRestartsLeaveOneThreadRunningPhases) {
     MonitoringPhases phases{[&](std::stop_token) { watch.enter(); }, [&](std::stop_token) { watch.enter(); },
                             [&](std::stop_token) { watch.enter(); }};
     {
-        MonitoringLoop loop(ctx, phases);
+        MonitoringLoop loop(ctx, monitoring_on, phases);
         std::vector<std::jthread> workers;  // ended before the loop goes
         for (int i = 0; i < 20; ++i) {
-            agent.is_running = true;
+            monitoring_on = true;
             workers.push_back(start(loop));
             std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 4)));
-            agent.is_running = false;
+            monitoring_on = false;
         }
-        agent.is_running = true;
+        monitoring_on = true;
         workers.push_back(start(loop));
         // An earlier thread may still finish the phases of its cycle (three at most) first.
         const size_t before = watch.calls();
         ASSERT_TRUE(eventually([&] { return watch.calls() >= before + 12; }));
-        agent.is_running = false;
+        monitoring_on = false;
     }
     EXPECT_EQ(watch.most_at_once(), 1);
     // The cycles after the last start all ran on one thread.
     const auto threads = watch.threads();
     const std::thread::id last = threads.back();
     EXPECT_EQ(std::count(threads.end() - 9, threads.end(), last), 9);
-}
-
-TEST_F(Monitoring, AgentCoreRunsTheScanTheDeliveryAndTheUpdateCheckCycleAfterCycle) {
-    // The real wiring: the scan of a missing folder, the delivery without a folder and the check
-    // against a service that refuses each log their own line, and with no check recorded the
-    // next cycle checks again. The TestAgent's fixed clock pauses at once; the sixth line stops.
-    const std::string folder = (agent.dir / "nao-existe").string();
-    agent.settings.api_url_var.set("http://127.0.0.1:9/api/upload-xml");
-    agent.settings.watch_folder_var.set(folder);
-    agent.settings.gfe_ativo_var.set(true);
-    agent.settings.gfe_pasta_var.set("  ");
-    agent.settings.interval_var.set("5");
-    std::vector<std::string> lines;
-    agent.log.set_sink([&](const std::string& line) {
-        lines.push_back(line.substr(22, line.size() - 23));
-        if (lines.size() == 6) agent.is_running = false;
-    });
-    agent.is_running = true;
-    agent.core.monitoring().run_loop();
-
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(agent.clock.slept(), 5s);
-    for (int cycle = 0; cycle < 2; ++cycle) {
-        EXPECT_EQ(lines[cycle * 3], "Erro: Pasta local '" + folder + "' nao encontrada.");
-        EXPECT_EQ(lines[cycle * 3 + 1], "GFE: pasta de destino nao configurada. Pulando.");
-        EXPECT_TRUE(lines[cycle * 3 + 2].starts_with("Atualizacao: nao foi possivel verificar"))
-            << lines[cycle * 3 + 2];
-    }
 }
 
 }  // namespace

@@ -174,14 +174,14 @@ TEST(MonthClose, WithoutADatabaseTheReportIsEmptyAndNothingIsCreated) {
     agent.config.with_record(
         [&](ConfigStore::Record& r) { r[keys::DB_FILE] = (agent.dir / "state.db").string(); });
     MonthClose month_close(agent.context());
-    month_close.ask_for("2024-03");
-    EXPECT_TRUE(month_close.prepare_report());
-    EXPECT_EQ(month_close.last_report(), (MonthReport{"2024-03", {}, 0}));
+    const OperationResult empty = month_close.prepare_report("2024-03");
+    ASSERT_TRUE(empty.report);
+    EXPECT_EQ(*empty.report, (MonthReport{"2024-03", {}, 0}));
     EXPECT_FALSE(fs::exists(agent.dir / "state.db"));
 
-    month_close.ask_for("2024-3");
-    EXPECT_FALSE(month_close.prepare_report());
-    EXPECT_EQ(month_close.last_report(), std::nullopt);
+    const OperationResult unreadable = month_close.prepare_report("2024-3");
+    EXPECT_FALSE(unreadable.report);
+    EXPECT_EQ(unreadable.failed, 1);
     EXPECT_EQ(agent.messages(), std::vector<std::string>{"Relatorio: mes invalido '2024-3' (use AAAA-MM)."});
 }
 
