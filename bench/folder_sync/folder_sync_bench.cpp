@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -42,11 +41,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "agent/agent_runtime.h"
 #include "bench_agent.h"
 #include "bench_timing.h"
-#include "agent/agent_runtime.h"
 #include "nfe_generator.h"
 #include "platform/input_file.h"
 #include "platform/utf8_path.h"
@@ -164,7 +164,8 @@ int steady(const fs::path& folder, int count) {
         std::atomic<bool> scanned{false};
         agent.core.log.set_sink([&](const std::string& line) {
             // Monitoring's own start and stop lines and the watcher's are not the cycle's work.
-            if (line.find("Monitoramento") != std::string::npos || line.find("envio imediato") != std::string::npos)
+            if (line.find("Monitoramento") != std::string::npos ||
+                line.find("envio imediato") != std::string::npos)
                 return;
             ++agent.lines;
             if (line.find("Varredura finalizada") != std::string::npos) {

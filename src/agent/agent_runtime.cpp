@@ -77,7 +77,9 @@ AgentRuntime::Body AgentRuntime::body_of(const OperationRequest& request) {
         case Operation::Upload:
             return [this](const std::stop_token& stop) { return core_.folder_sync().do_sync(stop); };
         case Operation::Download:
-            return [this](const std::stop_token& stop) { return core_.document_download().do_download_notas(stop); };
+            return [this](const std::stop_token& stop) {
+                return core_.document_download().do_download_notas(stop);
+            };
         case Operation::GfeDelivery:
             return [this](const std::stop_token& stop) { return core_.gfe().do_gfe_sync(stop); };
         case Operation::UpdateCheck:
@@ -92,14 +94,17 @@ AgentRuntime::Body AgentRuntime::body_of(const OperationRequest& request) {
 
 MonitoringPhases AgentRuntime::monitoring_phases() {
     const auto phase = [this](Operation kind) {
-        return [this, kind](std::stop_token stop) { run_in_turn(kind, operation_name(kind), body_of(kind), stop); };
+        return [this, kind](std::stop_token stop) {
+            run_in_turn(kind, operation_name(kind), body_of(kind), stop);
+        };
     };
     return {phase(Operation::Upload), phase(Operation::GfeDelivery), phase(Operation::UpdateCheck)};
 }
 
 UploadRuns AgentRuntime::upload_runs() {
     return {[this](const std::stop_token& stop) {
-                run_in_turn(Operation::Upload, operation_name(Operation::Upload), body_of(Operation::Upload), stop);
+                run_in_turn(Operation::Upload, operation_name(Operation::Upload), body_of(Operation::Upload),
+                            stop);
             },
             [this](std::span<const std::string> files, const std::stop_token& stop) {
                 run_in_turn(
@@ -139,12 +144,14 @@ RunResult AgentRuntime::run_in_turn(Operation kind, std::string_view name, const
         EndOfRun end([this, kind] { give_turn(kind); });
         try {
             run.result = body(stop);
-            run.outcome = run.result.stopped || stop.stop_requested() ? RunOutcome::Stopped : RunOutcome::Completed;
+            run.outcome =
+                run.result.stopped || stop.stop_requested() ? RunOutcome::Stopped : RunOutcome::Completed;
         } catch (const StopRequested&) {
             run.outcome = RunOutcome::Stopped;
             run.result.stopped = true;
         } catch (...) {
-            core_.log.log("Erro critico em " + std::string(name) + ": " + failure_text(std::current_exception()));
+            core_.log.log("Erro critico em " + std::string(name) + ": " +
+                          failure_text(std::current_exception()));
             run.outcome = RunOutcome::Failed;
             run.result.failed += 1;
         }

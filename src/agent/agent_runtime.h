@@ -112,7 +112,8 @@ private:
     RunResult run_asked(const OperationRequest& request, const std::stop_token& stop);
     // The guarded path: waits for the kind's turn, runs the body, turns what escapes into its
     // line, and acts on what the result asks of the agent (a replacement launched: it must go).
-    RunResult run_in_turn(Operation kind, std::string_view name, const Body& body, const std::stop_token& stop);
+    RunResult run_in_turn(Operation kind, std::string_view name, const Body& body,
+                          const std::stop_token& stop);
     bool take_turn(Operation kind, const std::stop_token& stop);
     void give_turn(Operation kind);
     Body body_of(const OperationRequest& request);

@@ -134,7 +134,8 @@ OperationResult GfeDelivery::do_gfe_sync(std::stop_token stop) {
                      "': " + system_error_text(ec));
         return OperationResult::run_failed();
     }
-    // Rounds never overlap (the runtime runs one at a time), so a temporary older than this one is a killed round's.
+    // Rounds never overlap (the runtime runs one at a time), so a temporary older than this one is a killed
+    // round's.
     if (const std::size_t removed =
             remove_stale_files(folder, false, is_replace_temporary, fs::file_time_type::clock::now())) {
         ctx_.log.log("GFE: " + std::to_string(removed) +
@@ -170,8 +171,8 @@ OperationResult GfeDelivery::do_gfe_sync(std::stop_token stop) {
             stop_point(stop);
             result.count(deliver(item, folder, pasta, written, stop));
         } catch (const StopRequested&) {
-            ctx_.log.log("GFE: rodada interrompida, o agente esta encerrando. " + std::to_string(result.done) +
-                         " CT-e entregues e confirmados.");
+            ctx_.log.log("GFE: rodada interrompida, o agente esta encerrando. " +
+                         std::to_string(result.done) + " CT-e entregues e confirmados.");
             result.stopped = true;
             return result;
         }

@@ -50,8 +50,8 @@ private:
     // confirmation was abandoned stays pending at the service, and the next round delivers it.
     std::optional<nlohmann::json> fetch_pending(const std::stop_token& stop);
     // Writes and confirms one element: Done once the service confirmed it.
-    ItemOutcome deliver(const nlohmann::json& item, const std::filesystem::path& folder, const std::string& pasta,
-                 RoundNames& written, const std::stop_token& stop);
+    ItemOutcome deliver(const nlohmann::json& item, const std::filesystem::path& folder,
+                        const std::string& pasta, RoundNames& written, const std::stop_token& stop);
     // The name to write a document under: the service's when it is free, else one with the key.
     std::optional<std::string> free_name(const std::filesystem::path& folder, const std::string& arquivo,
                                          const std::string& chave, std::string_view bytes,

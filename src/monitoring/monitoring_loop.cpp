@@ -39,7 +39,8 @@ long long interval_seconds(std::string_view text) {
     return negative ? -value : value;
 }
 
-MonitoringLoop::MonitoringLoop(AgentContext& ctx, const std::atomic<bool>& monitoring_on, MonitoringPhases phases)
+MonitoringLoop::MonitoringLoop(AgentContext& ctx, const std::atomic<bool>& monitoring_on,
+                               MonitoringPhases phases)
     : ctx_(ctx), monitoring_on_(monitoring_on), phases_(std::move(phases)) {}
 
 unsigned MonitoringLoop::begin_run() {

@@ -5,8 +5,8 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>

@@ -126,7 +126,8 @@ OperationResult Updater::check(const std::stop_token& stop) {
 }
 
 OperationResult Updater::_baixar_e_aplicar_update(const std::optional<std::string>& sha256_esperado,
-                                                  const std::string& versao_remota, const std::stop_token& stop) {
+                                                  const std::string& versao_remota,
+                                                  const std::stop_token& stop) {
     // Checks never run beside each other (the runtime runs one at a time: start-up, button,
     // monitoring); one that finds the replacement already launched leaves it be: two scripts
     // racing to move files onto the running executable would be worse than either.
@@ -142,7 +143,8 @@ OperationResult Updater::_baixar_e_aplicar_update(const std::optional<std::strin
 }
 
 Updater::ReplacementStep Updater::prepare_replacement(const std::optional<std::string>& sha256_esperado,
-                                  const std::string& versao_remota, const std::stop_token& stop) {
+                                                      const std::string& versao_remota,
+                                                      const std::stop_token& stop) {
     Platform& platform = ctx_.platform;
     if (platform.run_mode() == RunMode::Development) {
         ctx_.log.log(

@@ -41,7 +41,8 @@ public:
     // Downloads, verifies and launches the replacement. At most one replacement is ever launched:
     // after it, a later call does nothing.
     OperationResult _baixar_e_aplicar_update(const std::optional<std::string>& sha256_esperado,
-                                             const std::string& versao_remota, const std::stop_token& stop = {});
+                                             const std::string& versao_remota,
+                                             const std::stop_token& stop = {});
 
 private:
     enum class ReplacementStep { Launched, Skipped, Failed };

@@ -78,7 +78,7 @@ private:
     // unchanged files are left alone, others inspected, uploaded, recorded and counted.
     // Throws SyncStateError.
     ItemOutcome send_if_changed(Session& session, const std::string& caminho, double mtime,
-                         const std::optional<double>& stored);
+                                const std::optional<double>& stored);
 
     // `inspected`, when given, receives what the inspection found once the service accepted it.
     // A stop through `stop` abandons the upload under way and leaves (StopRequested).

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <memory>
 
-#include "agent/agent_runtime.h"
 #include "agent/agent_core.h"
+#include "agent/agent_runtime.h"
 #include "builds/build_profile.h"
 #include "core/agent_events.h"
 #include "core/ui_poster.h"

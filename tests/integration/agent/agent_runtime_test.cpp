@@ -321,7 +321,5 @@ TEST_F(AgentRuntimeTest, AStopInTheMiddleOfACycleStartsNoLaterPhase) {
     EXPECT_EQ(agent.config.counter(Counter::Geral), 0);
 }
 
-
-
 }  // namespace
 }  // namespace orvanta

@@ -305,8 +305,9 @@ TEST_F(GfeRoundTest, ARoundStartedDuringAnotherWaitsForIt) {
         if (request.path.starts_with("/api/gfe/")) paths.push_back(request.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/api/gfe/pendentes", "/api/gfe/confirmar",
                                                "/api/gfe/confirmar", "/api/gfe/pendentes"}));
-    EXPECT_EQ(gfe_lines(), (std::vector<std::string>{delivered("cte1.xml"), delivered("CTE2.xml"), closing(2, 2),
-                                                     "GFE: nenhum CT-e pendente de entrega."}));
+    EXPECT_EQ(gfe_lines(),
+              (std::vector<std::string>{delivered("cte1.xml"), delivered("CTE2.xml"), closing(2, 2),
+                                        "GFE: nenhum CT-e pendente de entrega."}));
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include "agent/agent_runtime.h"
 #include "upload/folder_sync.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_runtime.h"
 #include "agent/agent_timeouts.h"
 #include "config/settings.h"
 #include "platform/utf8_path.h"

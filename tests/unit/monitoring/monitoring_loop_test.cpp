@@ -53,9 +53,13 @@ private:
 class Monitoring : public ::testing::Test {
 protected:
     Monitoring()
-        : clock(agent.clock),
-          ctx{agent.config, agent.settings, agent.log, agent.events, agent.platform, clock,
-              agent.core.context.profile} {
+        : clock(agent.clock), ctx{agent.config,
+                                  agent.settings,
+                                  agent.log,
+                                  agent.events,
+                                  agent.platform,
+                                  clock,
+                                  agent.core.context.profile} {
         agent.load();
     }
 
