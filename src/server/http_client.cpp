@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "core/cancellation.h"
+#include "server/answer_reader.h"
 #include "server/error_texts.h"
 #include "server/http_headers.h"
 #include "server/proxy_transfer.h"
-#include "text/ascii.h"
 
 namespace orvanta {
 
@@ -36,8 +36,6 @@ constexpr int kMaxRedirects = 10;
 // How long a transfer under way may still take once the run is stopping: far more than a
 // service that is answering needs, far less than the two seconds a stop may take in all.
 constexpr std::chrono::milliseconds kStopGrace{500};
-// Header lines of one answer, all together; curl limits each line, not their number.
-constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 
 void global_init_once() {
     static std::once_flag once;
@@ -67,17 +65,6 @@ struct MultiDeleter {
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
-std::string trim_crlf_space(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-    while (end > begin && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' ' ||
-                           text[end - 1] == '\t')) {
-        --end;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
 // The header list in curl's form, with the "Expect:" that keeps curl from announcing large
 // bodies with "Expect: 100-continue" and stalling a second on servers that do not answer it.
 Slist to_slist(const std::vector<std::string>& lines) {
@@ -97,7 +84,32 @@ bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// What one transfer (one request, one answer; no redirect followed) gives.
+std::string internal_failure_text(CURLMcode code) {
+    return "falha interna de comunicacao (codigo " + std::to_string(code) + ")";
+}
+
+// The seconds over which a transfer must move min_bytes_per_second: one wait, rounded up to whole
+// seconds; 0 when there is no such bound.
+long slow_window_seconds(const HttpTimeouts& timeouts) {
+    if (timeouts.min_bytes_per_second <= 0) return 0L;
+    return std::max(1L, static_cast<long>((timeouts.wait.count() + 999) / 1000));
+}
+
+// One transfer: one request sent and its answer read, no redirect followed. send() makes the
+// first from the request and changes it for each redirect it follows.
+struct Hop {
+    std::string url;
+    std::string method;
+    const std::string* body = nullptr;       // a body held in memory; null: none
+    const HttpBodySource* source = nullptr;  // set instead of `body`: read while it is sent
+    const curl_slist* headers = nullptr;
+    std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+    const AnswerReader::Sink* sink = nullptr;
+    std::stop_token stop;
+    HttpTimeouts timeouts;
+};
+
+// What one transfer gives.
 struct Answer {
     long status = 0;
     std::string reason;
@@ -107,155 +119,105 @@ struct Answer {
     std::string redirect_url;  // where a redirect answer points, absolute; empty otherwise
 };
 
-}  // namespace
-
-struct HttpClient::Impl {
-    // The multi handle is declared first so that it outlives the easy handle it drives.
-    MultiHandle multi{curl_multi_init()};
-    EasyHandle easy{curl_easy_init()};
-
-    // State of the transfer in progress; reset at each transfer and at each status line.
-    std::string body;
-    std::string reason;
-    long status = 0;  // of the last status line seen; 0 before any
-    std::vector<HttpHeader> response_headers;
-    std::size_t header_bytes = 0;
-    std::size_t max_body = kDefaultMaxBodyBytes;
-    // Where a success body goes instead of `body`, and how much of it went there.
-    const std::function<bool(std::string_view)>* sink = nullptr;
-    std::size_t sunk = 0;
-    bool sink_refused = false;
-    bool body_too_long = false;
-    bool headers_too_long = false;
-    bool out_of_memory = false;
-    SteadyClock::time_point last_activity;
-    bool any_data = false;
-    char errbuf[CURL_ERROR_SIZE] = {};
-    // The request body still to hand to curl: held in memory, or read while it is sent.
-    const char* send_at = nullptr;
-    std::size_t send_left = 0;
-    const HttpBodySource* source = nullptr;
-    // Which proxy each request goes through; none: libcurl's own reading of the environment.
-    ProxyChoice* proxy = nullptr;
-
-    void touch() {
-        last_activity = SteadyClock::now();
-        any_data = true;
+// When the transfer last moved, for the bound on each wait for data.
+class Activity {
+public:
+    void restart() {
+        last_ = SteadyClock::now();
+        any_data_ = false;
+        uploaded_ = 0;
+    }
+    void touch() noexcept {
+        last_ = SteadyClock::now();
+        any_data_ = true;
+    }
+    // Curl's count of body bytes sent so far: a piece of the body leaving is activity too.
+    void note_uploaded(curl_off_t total) {
+        if (total == uploaded_) return;
+        uploaded_ = total;
+        touch();
+    }
+    bool silent_too_long(const HttpTimeouts& timeouts) const {
+        // Until the first byte arrives the connect allowance may be the longer one.
+        const auto limit = any_data_ ? timeouts.wait : std::max(timeouts.wait, timeouts.connect);
+        return SteadyClock::now() - last_ > limit;
     }
 
-    // The callbacks run inside curl, which is C: nothing may be thrown through it. A failure is
-    // noted and the transfer is ended by answering curl with a short count.
-    static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
-        auto* self = static_cast<Impl*>(user);
-        const size_t n = size * count;
-        self->touch();
-        if (self->sink != nullptr && self->status >= 200 && self->status <= 299) {
-            if (self->max_body != 0 && n > self->max_body - std::min(self->max_body, self->sunk)) {
-                self->body_too_long = true;
-                return 0;
-            }
-            bool taken = false;
-            try {
-                taken = (*self->sink)(std::string_view(data, n));
-            } catch (...) {
-            }
-            if (!taken) {
-                self->sink_refused = true;
-                return 0;
-            }
-            self->sunk += n;
-            return n;
-        }
-        // With a sink, only redirect and error bodies come here: they are never large.
-        const size_t cap = self->sink != nullptr ? kDefaultMaxBodyBytes : self->max_body;
-        const size_t room = cap - std::min(cap, self->body.size());
-        const bool too_long = cap != 0 && n > room;
-        try {
-            // Of a body too long, what fits is kept: an error answer is reported with it.
-            self->body.append(data, too_long ? room : n);
-        } catch (...) {
-            self->out_of_memory = true;
-            return 0;
-        }
-        if (too_long) {
-            self->body_too_long = true;
-            return 0;
-        }
-        return n;
-    }
-
-    // Hands curl the request body. There is deliberately no way to go back: when a kept
-    // connection dies after a request went out and before any answer, curl would send the
-    // request again on a new connection, unasked, and the service may already have taken the
-    // first (an upload stored twice). Unable to rewind the body, curl fails the transfer
-    // instead, and the caller decides.
-    static size_t on_read(char* buffer, size_t size, size_t count, void* user) noexcept {
-        auto* self = static_cast<Impl*>(user);
-        if (self->source != nullptr) {
-            std::ptrdiff_t got = -1;
-            try {
-                got = self->source->read(buffer, size * count);
-            } catch (...) {
-            }
-            if (got < 0 || static_cast<size_t>(got) > size * count) return CURL_READFUNC_ABORT;
-            self->touch();
-            return static_cast<size_t>(got);
-        }
-        const size_t n = std::min(size * count, self->send_left);
-        if (n == 0) return 0;
-        std::memcpy(buffer, self->send_at, n);
-        self->send_at += n;
-        self->send_left -= n;
-        return n;
-    }
-
-    // Sees the header lines of the answer and of any interim one before it. The last status
-    // line wins, which is the one whose reason phrase the caller gets.
-    static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
-        auto* self = static_cast<Impl*>(user);
-        const size_t n = size * count;
-        const std::string_view line(data, n);
-        self->touch();
-        self->header_bytes += n;
-        if (self->header_bytes > kMaxHeaderBytes) {
-            self->headers_too_long = true;
-            return 0;
-        }
-        try {
-            if (line.substr(0, 5) == "HTTP/") {
-                self->reason.clear();
-                self->response_headers.clear();
-                self->body.clear();
-                self->status = 0;
-                // "HTTP/1.1 404 Not Found": the code, then whatever follows it is the reason.
-                const auto first = line.find(' ');
-                if (first != std::string_view::npos) {
-                    const std::string_view code = line.substr(first + 1, 3);
-                    if (code.size() == 3 && all_ascii_digits(code)) {
-                        self->status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-                    }
-                    const auto second = line.find(' ', first + 1);
-                    if (second != std::string_view::npos)
-                        self->reason = trim_crlf_space(line.substr(second + 1));
-                }
-            } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-                self->response_headers.emplace_back(trim_crlf_space(line.substr(0, colon)),
-                                                    trim_crlf_space(line.substr(colon + 1)));
-            }
-        } catch (...) {
-            self->out_of_memory = true;
-            return 0;
-        }
-        return n;
-    }
-
-    Answer transfer(const std::string& url, const std::string& method, const std::string* body,
-                    const HttpBodySource* source, const curl_slist* headers, const HttpTimeouts& timeouts,
-                    std::size_t max_body_bytes, const std::function<bool(std::string_view)>* body_sink,
-                    const std::stop_token& stop);
+private:
+    SteadyClock::time_point last_;
+    bool any_data_ = false;
+    curl_off_t uploaded_ = 0;
 };
 
-namespace {
+// The request body as curl asks for it: held in memory, or read from the caller's source while
+// it is sent. There is deliberately no way to go back: when a kept connection dies after a
+// request went out and before any answer, curl would send the request again on a new
+// connection, unasked, and the service may already have taken the first (an upload stored
+// twice). Unable to rewind the body, curl fails the transfer instead, and the caller decides.
+class RequestBody {
+public:
+    RequestBody() = default;
+    // Read from `source` when there is one, else `held`; neither: an empty body.
+    RequestBody(const std::string* held, const HttpBodySource* source)
+        : source_(source),
+          at_(held != nullptr ? held->data() : nullptr),
+          left_(held != nullptr && source == nullptr ? held->size() : 0) {}
+
+    bool empty() const { return source_ == nullptr && left_ == 0; }
+    std::uint64_t size() const { return source_ != nullptr ? source_->size : left_; }
+
+    // Fills up to `capacity` bytes of `buffer` and says how many; CURL_READFUNC_ABORT fails the
+    // transfer. A piece read from the source counts as activity.
+    std::size_t read(char* buffer, std::size_t capacity, Activity& activity) noexcept {
+        if (source_ != nullptr) {
+            std::ptrdiff_t got = -1;
+            try {
+                got = source_->read(buffer, capacity);
+            } catch (...) {
+            }
+            if (got < 0 || static_cast<std::size_t>(got) > capacity) return CURL_READFUNC_ABORT;
+            activity.touch();
+            return static_cast<std::size_t>(got);
+        }
+        const std::size_t n = std::min(capacity, left_);
+        if (n == 0) return 0;
+        std::memcpy(buffer, at_, n);
+        at_ += n;
+        left_ -= n;
+        return n;
+    }
+
+private:
+    const HttpBodySource* source_ = nullptr;
+    const char* at_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// A transfer under way when the stop comes gets kStopGrace to end by itself.
+class StopGrace {
+public:
+    explicit StopGrace(const std::stop_token& stop) : stop_(stop) {}
+    // True once the stop was asked for and the grace, counted from when this first saw it, ran out.
+    bool over() {
+        if (!stop_.stop_requested()) return false;
+        const auto now = SteadyClock::now();
+        if (!abandon_at_) abandon_at_ = now + kStopGrace;
+        return now >= *abandon_at_;
+    }
+
+private:
+    const std::stop_token& stop_;
+    std::optional<SteadyClock::time_point> abandon_at_;
+};
+
+// How the multi loop left a transfer.
+struct LoopEnd {
+    CURLMcode multi = CURLM_OK;  // of the last multi call
+    CURLcode result = CURLE_OK;  // the transfer's own, once curl ended it
+    bool timed_out = false;      // a wait for data outlasted its bound
+    bool stopped = false;        // the stop's grace ran out
+    bool failed() const { return timed_out || multi != CURLM_OK || result != CURLE_OK; }
+};
 
 // Leaves the handle ready for the next transfer however this one ends: out of the multi handle
 // (which closes an unfinished connection and keeps a finished one for reuse) and without
@@ -278,168 +240,198 @@ private:
 
 }  // namespace
 
-Answer HttpClient::Impl::transfer(const std::string& url, const std::string& method, const std::string* data,
-                                  const HttpBodySource* body_source, const curl_slist* header_list,
-                                  const HttpTimeouts& timeouts, std::size_t max_body_bytes,
-                                  const std::function<bool(std::string_view)>* body_sink,
-                                  const std::stop_token& stop) {
-    // Nothing starts once the run is stopping, not even the next hop of a redirect.
-    stop_point(stop);
+struct HttpClient::Impl {
+    // The multi handle is declared first so that it outlives the easy handle it drives.
+    MultiHandle multi{curl_multi_init()};
+    EasyHandle easy{curl_easy_init()};
+    char errbuf[CURL_ERROR_SIZE] = {};
+    // Which proxy each request goes through; none: libcurl's own reading of the environment.
+    ProxyChoice* proxy = nullptr;
+
+    // State of the transfer in progress; set afresh at each transfer.
+    AnswerReader reader;
+    RequestBody request_body;
+    Activity activity;
+
+    // The callbacks run inside curl, which is C: nothing may be thrown through it. A failure is
+    // noted and the transfer is ended by answering curl with a short count.
+    static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+        auto* self = static_cast<Impl*>(user);
+        self->activity.touch();
+        return self->reader.body_piece(std::string_view(data, size * count));
+    }
+    static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+        auto* self = static_cast<Impl*>(user);
+        self->activity.touch();
+        return self->reader.header_line(std::string_view(data, size * count));
+    }
+    static size_t on_read(char* buffer, size_t size, size_t count, void* user) noexcept {
+        auto* self = static_cast<Impl*>(user);
+        return self->request_body.read(buffer, size * count, self->activity);
+    }
+
+    Answer transfer(const Hop& hop);
+    ProxyRoute prepare(const Hop& hop);
+    void set_limits(const HttpTimeouts& timeouts, std::size_t max_body_bytes);
+    void set_method_and_body(const Hop& hop);
+    LoopEnd run(const Hop& hop);
+    [[noreturn]] void throw_failure(const Hop& hop, const ProxyRoute& route, const LoopEnd& end);
+    Answer take_answer(const Hop& hop, const ProxyRoute& route);
+};
+
+// One transfer, as its steps. Nothing starts once the run is stopping, not even the next hop of
+// a redirect.
+Answer HttpClient::Impl::transfer(const Hop& hop) {
+    stop_point(hop.stop);
+    const ProxyRoute route = prepare(hop);
+    const CURLMcode added = curl_multi_add_handle(multi.get(), easy.get());
+    if (added != CURLM_OK) throw HttpTransportError(internal_failure_text(added));
+    TransferGuard guard(multi.get(), easy.get());
+    const LoopEnd end = run(hop);
+    if (end.stopped) throw StopRequested{};
+    if (end.failed()) throw_failure(hop, route, end);
+    return take_answer(hop, route);
+}
+
+// Sets the easy handle up for `hop` and readies the transfer's state; gives the proxy route taken.
+ProxyRoute HttpClient::Impl::prepare(const Hop& hop) {
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    const ProxyRoute route = proxy != nullptr ? proxy->route_for(url) : ProxyRoute{};
+    curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+    const ProxyRoute route = proxy != nullptr ? proxy->route_for(hop.url) : ProxyRoute{};
     if (proxy != nullptr) apply_proxy_route(h, route);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hop.headers);
+    set_limits(hop.timeouts, hop.max_body_bytes);
+    set_method_and_body(hop);
+    reader.start(hop.max_body_bytes, hop.sink);
+    errbuf[0] = '\0';
+    activity.restart();
+    return route;
+}
+
+void HttpClient::Impl::set_limits(const HttpTimeouts& timeouts, std::size_t max_body_bytes) {
+    CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
     // An announced length above the limit is refused before the body starts (0: no limit).
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes));
-    // The bound on the whole transfer: each wait alone is bounded by the loop below, but a
-    // byte every few seconds would keep every wait short and the transfer going for ever.
-    const long slow_seconds = timeouts.min_bytes_per_second > 0
-                                  ? std::max(1L, static_cast<long>((timeouts.wait.count() + 999) / 1000))
-                                  : 0L;
+    // The bound on the whole transfer: each wait alone is bounded by run(), but a byte every few
+    // seconds would keep every wait short and the transfer going for ever.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, timeouts.min_bytes_per_second);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, slow_seconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, slow_window_seconds(timeouts));
+}
 
-    // The method options are set afresh at each transfer, since the handle is reused.
-    send_at = nullptr;
-    send_left = 0;
-    source = nullptr;
+// The method options are set afresh at each transfer, since the handle is reused.
+void HttpClient::Impl::set_method_and_body(const Hop& hop) {
+    CURL* h = easy.get();
+    const std::string& method = hop.method;
+    request_body = RequestBody(hop.body, hop.source);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
-    if (body_source) {
-        source = body_source;
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_source->size));
-        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else if (method == "HEAD" && !data) {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (data || method == "POST") {
+    if (hop.source != nullptr || hop.body != nullptr || method == "POST") {
         // The body goes through on_read, never as POSTFIELDS, which curl can always rewind.
-        send_at = data ? data->data() : "";
-        send_left = data ? data->size() : 0;
         curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(send_left));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_body.size()));
         if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         if (method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     // Without a body there is nothing curl would have to rewind before sending again, so a
     // request that changes something and has no body does not use a kept connection at all.
-    const long fresh = (method != "GET" && method != "HEAD" && send_left == 0 && !source) ? 1L : 0L;
+    const long fresh = (method != "GET" && method != "HEAD" && request_body.empty()) ? 1L : 0L;
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, fresh);
+}
 
-    body.clear();
-    reason.clear();
-    status = 0;
-    response_headers.clear();
-    header_bytes = 0;
-    max_body = max_body_bytes;
-    sink = body_sink;
-    sunk = 0;
-    sink_refused = false;
-    body_too_long = headers_too_long = out_of_memory = false;
-    errbuf[0] = '\0';
-    any_data = false;
-    last_activity = SteadyClock::now();
-
-    // Our own loop instead of curl_easy_perform: it lets every wait for data be bounded on its
-    // own (a slow but moving download is fine, a silent server is not), which curl's
-    // whole-transfer time-out cannot express.
+// Drives the transfer until curl ends it, a wait for data outlasts its bound, or the stop's
+// grace runs out. Our own loop instead of curl_easy_perform: it lets every wait for data be
+// bounded on its own (a slow but moving download is fine, a silent server is not), which
+// curl's whole-transfer time-out cannot express.
+LoopEnd HttpClient::Impl::run(const Hop& hop) {
     CURLM* m = multi.get();
-    CURLMcode mc = curl_multi_add_handle(m, h);
-    if (mc != CURLM_OK)
-        throw HttpTransportError("falha interna de comunicacao (codigo " + std::to_string(mc) + ")");
-    TransferGuard guard(m, h);
-    bool timed_out = false;
-    bool stopped = false;
-    std::optional<SteadyClock::time_point> abandon_at;
-    curl_off_t uploaded = 0;
+    LoopEnd end;
+    StopGrace grace(hop.stop);
     int running = 1;
     while (true) {
-        mc = curl_multi_perform(m, &running);
-        if (mc != CURLM_OK || running == 0) break;
+        end.multi = curl_multi_perform(m, &running);
+        if (end.multi != CURLM_OK || running == 0) break;
         // Looked at every poll slice. A transfer under way when the stop comes gets a moment
         // to end by itself: a service that answers at once then has its answer read, so an
         // upload it took is recorded rather than sent again by the next run. One the server
         // holds silent is abandoned after that; the guard takes the handle out, which closes
         // the unfinished connection, so the server never gets the rest of a body it could take
         // for a whole one.
-        if (stop.stop_requested()) {
-            const auto now = SteadyClock::now();
-            if (!abandon_at) abandon_at = now + kStopGrace;
-            if (now >= *abandon_at) {
-                stopped = true;
-                break;
-            }
-        }
-        curl_off_t now_uploaded = 0;
-        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &now_uploaded);
-        if (now_uploaded != uploaded) {
-            uploaded = now_uploaded;
-            touch();
-        }
-        // Until the first byte arrives the connect allowance may be the longer one.
-        const auto limit = any_data ? timeouts.wait : std::max(timeouts.wait, timeouts.connect);
-        if (SteadyClock::now() - last_activity > limit) {
-            timed_out = true;
+        if (grace.over()) {
+            end.stopped = true;
             break;
         }
-        mc = curl_multi_poll(m, nullptr, 0, kPollSliceMs, nullptr);
-        if (mc != CURLM_OK) break;
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        activity.note_uploaded(uploaded);
+        if (activity.silent_too_long(hop.timeouts)) {
+            end.timed_out = true;
+            break;
+        }
+        end.multi = curl_multi_poll(m, nullptr, 0, kPollSliceMs, nullptr);
+        if (end.multi != CURLM_OK) break;
     }
-
-    CURLcode result = CURLE_OK;
     int pending = 0;
     while (CURLMsg* msg = curl_multi_info_read(m, &pending)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy.get()) end.result = msg->data.result;
     }
+    return end;
+}
 
-    if (stopped) throw StopRequested{};
+// Turns a failed transfer into the exception that tells what went wrong, most telling first.
+void HttpClient::Impl::throw_failure(const Hop& hop, const ProxyRoute& route, const LoopEnd& end) {
+    ReadAnswer& read = reader.answer();
+    if (auto text = proxy_failure_text(easy.get(), route, end.result, read.status)) {
+        throw HttpTransportError(*text);
+    }
+    // An error status that arrived is the failure to report, with the part of the body that
+    // came; the broken transfer after it changes nothing about what the service said.
+    if (read.status >= 300)
+        throw HttpError(read.status, std::move(read.reason), std::move(read.body), hop.url);
+    const ReadFaults& faults = reader.faults();
+    if (faults.body_too_long || end.result == CURLE_FILESIZE_EXCEEDED)
+        throw HttpTransportError(body_limit_text(hop.max_body_bytes));
+    if (faults.headers_too_long)
+        throw HttpTransportError("cabecalhos da resposta maiores que o limite de 1 MB");
+    if (faults.out_of_memory) throw HttpTransportError("memoria insuficiente para a resposta");
+    if (faults.sink_refused) throw HttpTransportError("falha ao gravar a resposta");
+    const HttpTimeouts& timeouts = hop.timeouts;
+    if (end.timed_out) {
+        throw HttpTransportError("tempo esgotado (nenhum dado do servidor em " +
+                                 std::to_string(timeouts.wait.count()) + " ms)");
+    }
+    if (end.multi != CURLM_OK) throw HttpTransportError(internal_failure_text(end.multi));
+    // libcurl ends a transfer below the minimum speed as a time-out; its own text tells which.
+    if (end.result == CURLE_OPERATION_TIMEDOUT &&
+        std::string_view(errbuf).starts_with("Operation too slow")) {
+        throw HttpTransportError("transferencia lenta demais (menos de " +
+                                 std::to_string(timeouts.min_bytes_per_second) + " bytes/s por " +
+                                 std::to_string(slow_window_seconds(timeouts)) + " s)");
+    }
+    throw HttpTransportError(curl_error_text(end.result));
+}
 
+// The answer of a transfer curl ended well, unless the proxy on the way gave it.
+Answer HttpClient::Impl::take_answer(const Hop& hop, const ProxyRoute& route) {
+    CURL* h = easy.get();
     Answer answer;
-    answer.url = url;
-    const bool failed = timed_out || mc != CURLM_OK || result != CURLE_OK;
-    if (failed) {
-        if (auto text = proxy_failure_text(h, route, result, status)) throw HttpTransportError(*text);
-        // An error status that arrived is the failure to report, with the part of the body
-        // that came; the broken transfer after it changes nothing about what the service said.
-        if (status >= 300) throw HttpError(status, std::move(reason), std::move(body), url);
-        if (body_too_long || result == CURLE_FILESIZE_EXCEEDED)
-            throw HttpTransportError(body_limit_text(max_body));
-        if (headers_too_long) throw HttpTransportError("cabecalhos da resposta maiores que o limite de 1 MB");
-        if (out_of_memory) throw HttpTransportError("memoria insuficiente para a resposta");
-        if (sink_refused) throw HttpTransportError("falha ao gravar a resposta");
-        if (timed_out) {
-            throw HttpTransportError("tempo esgotado (nenhum dado do servidor em " +
-                                     std::to_string(timeouts.wait.count()) + " ms)");
-        }
-        if (mc != CURLM_OK) {
-            throw HttpTransportError("falha interna de comunicacao (codigo " + std::to_string(mc) + ")");
-        }
-        // libcurl ends a transfer below the minimum speed as a time-out; its own text tells which.
-        if (result == CURLE_OPERATION_TIMEDOUT &&
-            std::string_view(errbuf).starts_with("Operation too slow")) {
-            throw HttpTransportError("transferencia lenta demais (menos de " +
-                                     std::to_string(timeouts.min_bytes_per_second) + " bytes/s por " +
-                                     std::to_string(slow_seconds) + " s)");
-        }
-        throw HttpTransportError(curl_error_text(result));
-    }
-
+    answer.url = hop.url;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     if (auto text = proxy_failure_text(h, route, CURLE_OK, answer.status)) throw HttpTransportError(*text);
     const char* redirect = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect);
     if (redirect != nullptr) answer.redirect_url = redirect;
-    answer.reason = std::move(reason);
-    answer.body = std::move(body);
-    answer.headers = std::move(response_headers);
+    ReadAnswer& read = reader.answer();
+    answer.reason = std::move(read.reason);
+    answer.body = std::move(read.body);
+    answer.headers = std::move(read.headers);
     return answer;
 }
-
 HttpClient::HttpClient(Cookies cookies, ProxyChoice* proxy) {
     global_init_once();  // curl's global state comes before the first handle
     impl_ = std::make_unique<Impl>();
@@ -478,6 +470,66 @@ HttpClient::HttpClient(Cookies cookies, ProxyChoice* proxy) {
 
 HttpClient::~HttpClient() = default;
 
+namespace {
+
+Hop first_hop(const HttpRequest& request, const HttpTimeouts& timeouts) {
+    return Hop{.url = request.url,
+               .method = request.method,
+               .body = request.body ? &*request.body : nullptr,
+               .source = request.body_source ? &*request.body_source : nullptr,
+               .max_body_bytes = request.max_body_bytes,
+               .sink = request.body_sink ? &request.body_sink : nullptr,
+               .stop = request.stop,
+               .timeouts = timeouts};
+}
+
+// Turns `hop` into the one that follows its answer's redirect to `target` with `status`, or
+// throws when the redirect is not to be followed.
+void follow_redirect(Hop& hop, std::string target, long status, const HttpRequest& request,
+                     const std::string& start_origin) {
+    // Checked before anything else about the hop: a body with credentials never gets a chance
+    // to follow, whatever the status would do with it.
+    if (request.stay_on_origin && url_origin(target) != start_origin)
+        throw OffOriginRedirect(url_host(target));
+    const std::string next_scheme = url_scheme(target);
+    // An https start never follows a redirect down to plain http, where headers and cookies
+    // would travel in clear.
+    if ((next_scheme != "http" && next_scheme != "https") ||
+        (url_scheme(request.url) == "https" && next_scheme != "https")) {
+        throw HttpTransportError("redirecionamento para um endereco recusado: " + target);
+    }
+    // A 303, and a 301 or 302 after a POST, continue as a GET without the body, which is what
+    // the portal's login redirect expects; 307 and 308 repeat the request as it was.
+    if ((status == 303 && hop.method != "HEAD") ||
+        ((status == 301 || status == 302) && hop.method == "POST")) {
+        hop.method = "GET";
+        hop.body = nullptr;
+        hop.source = nullptr;
+    } else if (hop.source != nullptr) {
+        // A body read while it was sent is gone; it is not read a second time.
+        throw HttpTransportError("redirecionamento para " + target +
+                                 " recusado: o conteudo enviado nao e enviado duas vezes");
+    }
+    hop.url = std::move(target);
+}
+
+// The last answer of the chain as the caller gets it: an HttpError unless it is a success.
+HttpResponse final_response(Answer answer) {
+    if (answer.status < 200 || answer.status > 299) {
+        throw HttpError(answer.status, std::move(answer.reason), std::move(answer.body),
+                        std::move(answer.url));
+    }
+    HttpResponse response;
+    response.status = answer.status;
+    response.reason = std::move(answer.reason);
+    response.body = std::move(answer.body);
+    response.final_url = std::move(answer.url);
+    response.headers = std::move(answer.headers);
+    return response;
+}
+
+}  // namespace
+
 HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& timeouts) {
     const std::string start_origin = url_origin(request.url);
     // Built before anything is sent: a bad header value fails the request before a byte leaves.
@@ -485,66 +537,25 @@ HttpResponse HttpClient::send(const HttpRequest& request, const HttpTimeouts& ti
     // The same without the origin's headers, made only once a redirect leaves the origin.
     Slist elsewhere;
 
-    std::string url = request.url;
-    std::string method = request.method;
-    const std::string* body = request.body ? &*request.body : nullptr;
-    const HttpBodySource* source = request.body_source ? &*request.body_source : nullptr;
+    Hop hop = first_hop(request, timeouts);
     // Once a redirect has left the origin, the origin headers stay behind for the rest of the
     // chain, even should it lead back.
     bool left_origin = false;
-    for (int hop = 0;; ++hop) {
+    for (int redirects = 0;; ++redirects) {
         // The first hop goes to the request's own URL, whose origin is known.
-        left_origin = left_origin || start_origin.empty() || (hop > 0 && url_origin(url) != start_origin);
+        left_origin =
+            left_origin || start_origin.empty() || (redirects > 0 && url_origin(hop.url) != start_origin);
         if (left_origin && !elsewhere) elsewhere = to_slist(header_lines(request, false));
-        const curl_slist* headers = left_origin ? elsewhere.get() : to_origin.get();
-        Answer answer = impl_->transfer(url, method, body, source, headers, timeouts, request.max_body_bytes,
-                                        request.body_sink ? &request.body_sink : nullptr, request.stop);
-
-        if (request.follow_redirects && is_redirect(answer.status) && !answer.redirect_url.empty()) {
-            if (hop == kMaxRedirects) {
-                throw HttpTransportError("redirecionamentos demais (mais de " +
-                                         std::to_string(kMaxRedirects) + ")");
-            }
-            // Checked before anything else about the hop: a body with credentials never gets a
-            // chance to follow, whatever the status would do with it.
-            if (request.stay_on_origin && url_origin(answer.redirect_url) != start_origin) {
-                throw OffOriginRedirect(url_host(answer.redirect_url));
-            }
-            const std::string next_scheme = url_scheme(answer.redirect_url);
-            // An https start never follows a redirect down to plain http, where headers and
-            // cookies would travel in clear.
-            if ((next_scheme != "http" && next_scheme != "https") ||
-                (url_scheme(request.url) == "https" && next_scheme != "https")) {
-                throw HttpTransportError("redirecionamento para um endereco recusado: " +
-                                         answer.redirect_url);
-            }
-            // A 303, and a 301 or 302 after a POST, continue as a GET without the body, which is
-            // what the portal's login redirect expects; 307 and 308 repeat the request as it was.
-            if ((answer.status == 303 && method != "HEAD") ||
-                ((answer.status == 301 || answer.status == 302) && method == "POST")) {
-                method = "GET";
-                body = nullptr;
-                source = nullptr;
-            } else if (source != nullptr) {
-                // A body read while it was sent is gone; it is not read a second time.
-                throw HttpTransportError("redirecionamento para " + answer.redirect_url +
-                                         " recusado: o conteudo enviado nao e enviado duas vezes");
-            }
-            url = std::move(answer.redirect_url);
-            continue;
+        hop.headers = left_origin ? elsewhere.get() : to_origin.get();
+        Answer answer = impl_->transfer(hop);
+        if (!request.follow_redirects || !is_redirect(answer.status) || answer.redirect_url.empty()) {
+            return final_response(std::move(answer));
         }
-
-        HttpResponse response;
-        response.status = answer.status;
-        response.reason = std::move(answer.reason);
-        response.body = std::move(answer.body);
-        response.final_url = std::move(answer.url);
-        response.headers = std::move(answer.headers);
-        if (response.status < 200 || response.status > 299) {
-            throw HttpError(response.status, std::move(response.reason), std::move(response.body),
-                            std::move(response.final_url));
+        if (redirects == kMaxRedirects) {
+            throw HttpTransportError("redirecionamentos demais (mais de " + std::to_string(kMaxRedirects) +
+                                     ")");
         }
-        return response;
+        follow_redirect(hop, std::move(answer.redirect_url), answer.status, request, start_origin);
     }
 }
 
