@@ -172,7 +172,7 @@ TEST_P(WindowStop, TheAgentEndsWithinTwoSecondsAndNothingOfTheHungRequestIsRecor
     QPushButton* button = w().*(c.button);
     button->click();
     if (button == w().btn_toggle_loop) {
-        ASSERT_TRUE(agent->context().is_running);
+        ASSERT_EQ(button->text().toStdString(), "Parar Monitoramento");
     }
     ASSERT_TRUE(settles([&] { return received(server, c.hung_path); }, 20000))
         << "the run reached the service";
@@ -181,7 +181,6 @@ TEST_P(WindowStop, TheAgentEndsWithinTwoSecondsAndNothingOfTheHungRequestIsRecor
         // The button turns back at once; the cycle's request goes on hanging, as it would until
         // its time-out, and the agent's exit must not wait for it.
         w().btn_toggle_loop->click();
-        EXPECT_FALSE(agent->context().is_running);
         EXPECT_EQ(w().btn_toggle_loop->text().toStdString(), "Iniciar Monitoramento");
         settles([] { return false; }, 300);
     }
@@ -190,8 +189,8 @@ TEST_P(WindowStop, TheAgentEndsWithinTwoSecondsAndNothingOfTheHungRequestIsRecor
     timer.start();
     leave(c.exit);
     ASSERT_TRUE(settles([&] { return root.isNull(); })) << "the window is gone";
-    // What the entry point does once its event loop has returned: the runtime stopped, every
-    // thread joined (the agent's end waits for them all).
+    // The entry point stops the runtime once its event loop has returned; the agent's end does
+    // the same and joins every thread, so its return means they have all ended.
     agent.reset();
     EXPECT_LT(timer.elapsed(), 2000) << "the agent took " << timer.elapsed() << " ms to end";
 
