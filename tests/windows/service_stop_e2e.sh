@@ -41,6 +41,8 @@ bin="$root/Programa"
 mkdir -p "$bin"
 exe="$bin/$(basename "$agent")"
 cp "$agent" "$exe"
+# A run killed half-way may have left its service registered in the prefix.
+wine "$exe" --uninstall-service > /dev/null 2>&1 || true
 
 # An account, one pending CT-e a delivery that went on would write and confirm, and no published
 # version (a check that went on downloads nothing).
