@@ -139,7 +139,7 @@ void ConfigStore::load_config() {
         if (fault.empty()) fault = "o arquivo nao pode ser lido";
     }
     {
-        std::lock_guard lock(config_lock);
+        std::lock_guard lock(mutex_);
         record_ = std::move(record);
         unreadable_passwords_ = std::move(unreadable);
         unreadable_line_.reset();
@@ -157,13 +157,16 @@ void ConfigStore::load_config() {
 }
 
 bool ConfigStore::check_daily_reset() {
-    std::lock_guard lock(config_lock);
-    const std::string today = today_text(clock_);
-    auto it = record_.find(keys::CONTADOR_DATA);
-    if (it != record_.end() && it->is_string() && it->get_ref<const std::string&>() == today) return false;
-    record_[counter_key(Counter::Diario)] = 0;
-    if (profile_.has_download_counters) record_[counter_key(Counter::DownloadDiario)] = 0;
-    record_[keys::CONTADOR_DATA] = today;
+    {
+        std::lock_guard lock(mutex_);
+        const std::string today = today_text(clock_);
+        auto it = record_.find(keys::CONTADOR_DATA);
+        if (it != record_.end() && it->is_string() && it->get_ref<const std::string&>() == today)
+            return false;
+        record_[counter_key(Counter::Diario)] = 0;
+        if (profile_.has_download_counters) record_[counter_key(Counter::DownloadDiario)] = 0;
+        record_[keys::CONTADOR_DATA] = today;
+    }
     save_config_file();
     return true;
 }
@@ -197,73 +200,116 @@ std::optional<std::string> ConfigStore::serialise(const Record& record) const {
     return out;
 }
 
-void ConfigStore::save_config_file() {
-    std::lock_guard lock(config_lock);
+struct ConfigStore::Write {
+    unsigned long long asked = 0;             // the saves this write covers
+    std::optional<std::string> bytes;         // nullopt: a password cannot be protected
+    std::optional<std::string> aside_suffix;  // keep the unreadable file aside first
+};
+
+std::optional<ConfigStore::Write> ConfigStore::next_write() {
+    std::lock_guard lock(mutex_);
+    if (saves_written_ == saves_asked_) {
+        writing_ = false;
+        return std::nullopt;
+    }
+    Write write;
+    write.asked = saves_asked_;
     try {
         // A password that cannot be protected is not written at all, not even as an empty
         // text: the previous file, with its protected passwords, stays as it was.
-        const std::optional<std::string> bytes = serialise(record_);
-        if (!bytes) return;
-        // Through a link to the file it names, so that the link stays a link.
-        const std::optional<std::filesystem::path> target = config_write_target(file_);
-        if (!target) return;
-        // Whether or not it succeeds, this was the attempt for the waiting counters: a file that
-        // cannot be written is not retried at every increment, only at the next due write.
-        counters_pending_ = false;
-        last_write_ = clock_.now();
-        if (keep_aside_suffix_) {
-            // The unreadable file is what the user wrote; it is moved out of the way, never
-            // written over. If it cannot be moved, nothing is written.
-            std::filesystem::path aside = *target;
-            aside += *keep_aside_suffix_;
-            std::error_code ec;
-            std::filesystem::rename(*target, aside, ec);
-            if (ec && std::filesystem::exists(*target)) return;
-            keep_aside_suffix_.reset();
-        }
-        if (!platform_.atomic_replace(*target, *bytes)) return;
-        // A password typed since replaces for good the one that could not be opened.
-        std::erase_if(unreadable_passwords_, [this](const auto& entry) {
-            const auto it = record_.find(entry.first);
-            return it != record_.end() && it->is_string() &&
-                   !it->template get_ref<const std::string&>().empty();
-        });
+        write.bytes = serialise(record_);
     } catch (...) {
-        // A configuration write never reports: the record in memory keeps the new values.
+    }
+    write.aside_suffix = keep_aside_suffix_;
+    // Whether or not it succeeds, this was the attempt for the waiting counters: a file that
+    // cannot be written is not retried at every increment, only at the next due write.
+    counters_pending_ = false;
+    last_write_ = clock_.now();
+    return write;
+}
+
+void ConfigStore::finish_write(const Write& write, bool written) {
+    std::lock_guard lock(mutex_);
+    saves_written_ = write.asked;
+    if (!written) return;
+    if (write.aside_suffix) keep_aside_suffix_.reset();
+    // A password typed since replaces for good the one that could not be opened.
+    std::erase_if(unreadable_passwords_, [this](const auto& entry) {
+        const auto it = record_.find(entry.first);
+        return it != record_.end() && it->is_string() && !it->template get_ref<const std::string&>().empty();
+    });
+}
+
+void ConfigStore::save_config_file() {
+    {
+        std::lock_guard lock(mutex_);
+        ++saves_asked_;
+        // The thread writing now takes this change along in its next write.
+        if (writing_) return;
+        writing_ = true;
+    }
+    while (const std::optional<Write> write = next_write()) {
+        bool written = false;
+        try {
+            // Through a link to the file it names, so that the link stays a link.
+            const std::optional<std::filesystem::path> target = config_write_target(file_);
+            bool aside_ok = true;
+            if (target && write->bytes && write->aside_suffix) {
+                // The unreadable file is what the user wrote; it is moved out of the way, never
+                // written over. If it cannot be moved, nothing is written.
+                std::filesystem::path aside = *target;
+                aside += *write->aside_suffix;
+                std::error_code ec;
+                std::filesystem::rename(*target, aside, ec);
+                aside_ok = !ec || !std::filesystem::exists(*target);
+            }
+            written = target && write->bytes && aside_ok && platform_.atomic_replace(*target, *write->bytes);
+        } catch (...) {
+            // A configuration write never reports: the record in memory keeps the new values.
+        }
+        finish_write(*write, written);
     }
 }
 
 void ConfigStore::increment(Direction direction) {
     const Counter general = direction == Direction::Upload ? Counter::Geral : Counter::DownloadGeral;
     const Counter daily = direction == Direction::Upload ? Counter::Diario : Counter::DownloadDiario;
-    std::lock_guard lock(config_lock);
-    record_[counter_key(general)] = plus_one(counter(general));
-    record_[counter_key(daily)] = plus_one(counter(daily));
-    counters_pending_ = true;
-    const auto now = clock_.now();
-    // A clock set back counts as due, so a changed system time cannot hold the file back.
-    const bool due = !last_write_ || now < *last_write_ || now - *last_write_ >= kCounterWriteInterval;
+    bool due = false;
+    {
+        std::lock_guard lock(mutex_);
+        record_[counter_key(general)] = plus_one(counter_locked(general));
+        record_[counter_key(daily)] = plus_one(counter_locked(daily));
+        counters_pending_ = true;
+        const auto now = clock_.now();
+        // A clock set back counts as due, so a changed system time cannot hold the file back.
+        due = !last_write_ || now < *last_write_ || now - *last_write_ >= kCounterWriteInterval;
+    }
     if (due) save_config_file();
 }
 
 void ConfigStore::flush_counters() {
-    std::lock_guard lock(config_lock);
-    if (counters_pending_) save_config_file();
+    {
+        std::lock_guard lock(mutex_);
+        if (!counters_pending_) return;
+    }
+    save_config_file();
 }
 
 void ConfigStore::reset_counter(Counter which) {
-    std::lock_guard lock(config_lock);
-    record_[counter_key(which)] = 0;
+    {
+        std::lock_guard lock(mutex_);
+        record_[counter_key(which)] = 0;
+    }
     save_config_file();
 }
 
 std::optional<std::string> ConfigStore::unreadable_file_line() const {
-    std::lock_guard lock(config_lock);
+    std::lock_guard lock(mutex_);
     return unreadable_line_;
 }
 
 std::vector<std::string> ConfigStore::unreadable_password_lines() const {
-    std::lock_guard lock(config_lock);
+    std::lock_guard lock(mutex_);
     std::vector<std::string> lines;
     for (const auto& [key, stored] : unreadable_passwords_) {
         const char* field = key == keys::PASSWORD         ? "Senha do Portal"
@@ -276,28 +322,39 @@ std::vector<std::string> ConfigStore::unreadable_password_lines() const {
 }
 
 bool ConfigStore::password_unreadable(const std::string& key) const {
-    std::lock_guard lock(config_lock);
+    std::lock_guard lock(mutex_);
     if (!unreadable_passwords_.contains(key)) return false;
     const auto it = record_.find(key);
     return it == record_.end() || !it->is_string() || it->get_ref<const std::string&>().empty();
 }
 
 Record ConfigStore::snapshot() const {
-    std::lock_guard lock(config_lock);
+    std::lock_guard lock(mutex_);
     return record_;
 }
 
 std::string ConfigStore::text(const std::string& key) const {
-    std::lock_guard lock(config_lock);
+    std::lock_guard lock(mutex_);
     auto it = record_.find(key);
     if (it == record_.end() || !it->is_string()) return {};
     return it->get<std::string>();
 }
 
-long long ConfigStore::counter(Counter which) const {
-    std::lock_guard lock(config_lock);
+long long ConfigStore::counter_locked(Counter which) const {
     auto it = record_.find(counter_key(which));
     return it == record_.end() ? 0 : counter_value(*it);
+}
+
+long long ConfigStore::counter(Counter which) const {
+    std::lock_guard lock(mutex_);
+    return counter_locked(which);
+}
+
+std::vector<long long> ConfigStore::counters(const std::vector<Counter>& which) const {
+    std::lock_guard lock(mutex_);
+    std::vector<long long> values;
+    for (Counter one : which) values.push_back(counter_locked(one));
+    return values;
 }
 
 }  // namespace orvanta

@@ -21,9 +21,10 @@ struct BuildProfile;
 inline constexpr const char* CONFIG_FILE = "sync_config.json";
 inline constexpr const char* DB_FILE = "sync_state.db";
 
-// The configuration record and its file. One recursive lock (config_lock) guards the record
-// and every write of the file; a change and the write that follows it are one hold, so two
-// threads never lose an increment and the file always receives a complete record.
+// The configuration record and its file. One lock guards the record, held only for work in
+// memory: a change is one hold, so two threads never lose an increment, and the file always
+// receives a complete record. The file is written outside it: nobody who reads or changes the
+// record (the window's labels, a worker counting a file) ever waits for a disk sync.
 class ConfigStore {
 public:
     using Record = nlohmann::ordered_json;
@@ -54,10 +55,12 @@ public:
 
     // Writes the whole record to the file by atomic replace (through a symbolic link to the file
     // it names). Failures are silent; a record whose passwords cannot be protected is not
-    // written, so the file keeps its previous content.
+    // written, so the file keeps its previous content. One thread writes at a time; a save asked
+    // for while another thread writes returns at once, and that thread writes the record again,
+    // with this change, once its write is done.
     void save_config_file();
 
-    // Adds 1 to both counters of a direction, in one hold of config_lock. The record (and so the
+    // Adds 1 to both counters of a direction, in one hold of the record's lock. The record (and so the
     // screen) changes at once; the file is rewritten only when the last write is at least
     // kCounterWriteInterval old by the clock, otherwise the change waits for the next write.
     // Every increment that waits was made within that interval after the last write, so a
@@ -68,15 +71,15 @@ public:
     // operation and at exit. Never throws.
     void flush_counters();
 
-    // Sets one counter to 0 and writes the file at once, in one hold of config_lock.
+    // Sets one counter to 0 and writes the file at once.
     void reset_counter(Counter which);
 
     static constexpr std::chrono::seconds kCounterWriteInterval{1};
 
-    // Runs fn with the record while holding config_lock. fn must not log, post or wait.
+    // Runs fn with the record while holding its lock. fn must not log, post, wait or save.
     template <typename Fn>
     decltype(auto) with_record(Fn&& fn) {
-        std::lock_guard lock(config_lock);
+        std::lock_guard lock(mutex_);
         return std::forward<Fn>(fn)(record_);
     }
 
@@ -96,6 +99,8 @@ public:
 
     // A counter of the record as shown on screen; a missing or non-integer value reads as 0.
     long long counter(Counter which) const;
+    // Several, read together.
+    std::vector<long long> counters(const std::vector<Counter>& which) const;
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -105,20 +110,30 @@ public:
 
     static Record default_record(const Clock& clock, const BuildProfile& profile);
 
-    mutable std::recursive_mutex config_lock;
-
 private:
+    // What one write puts on disk, taken under the lock.
+    struct Write;
+    std::optional<Write> next_write();
+    void finish_write(const Write& write, bool written);
+    long long counter_locked(Counter which) const;
+
     std::filesystem::path file_;
     const Clock& clock_;
     Platform& platform_;
     const BuildProfile& profile_;
+    // Guards everything below; never held across a file write.
+    mutable std::mutex mutex_;
     Record record_;
-    // Guarded by config_lock: increments the file does not hold yet, and when it was last written.
+    // Changes asked to be saved, and how many of them the file holds; whether a thread writes.
+    unsigned long long saves_asked_ = 0;
+    unsigned long long saves_written_ = 0;
+    bool writing_ = false;
+    // Increments the file does not hold yet, and when it was last written.
     bool counters_pending_ = false;
     std::optional<std::chrono::system_clock::time_point> last_write_;
     // Password key -> the stored text that could not be opened, kept to be written back as it was.
     std::map<std::string, std::string> unreadable_passwords_;
-    // Guarded by config_lock: what load_config() said of an unreadable file, and the name the
+    // What load_config() said of an unreadable file, and the name the
     // file is kept aside under before the next write (cleared once it was).
     std::optional<std::string> unreadable_line_;
     std::optional<std::string> keep_aside_suffix_;

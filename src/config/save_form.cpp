@@ -20,8 +20,8 @@ void save_config(ConfigStore& config, const Settings& settings, Log& log) {
         record[keys::GFE_PASTA_DESTINO] = trim(settings.gfe_pasta_var.get());
         record[keys::GFE_USUARIO_REDE] = trim(settings.gfe_usuario_rede_var.get());
         record[keys::GFE_SENHA_REDE] = settings.gfe_senha_rede_var.get();
-        config.save_config_file();
     });
+    config.save_config_file();
     log.log("Configuracoes salvas com sucesso.");
 }
 

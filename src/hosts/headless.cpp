@@ -1,10 +1,12 @@
 #include "hosts/headless.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "agent/agent_runtime.h"
+#include "agent/agent_startup.h"
 #include "hosts/host_agent.h"
 #include "monitoring/monitoring_loop.h"
 #include "platform/utf8_path.h"
@@ -15,13 +17,8 @@ namespace fs = std::filesystem;
 
 int run_headless(HostAgent& agent, const std::atomic<bool>& stop_asked) {
     AgentCore& core = agent.core();
-    std::error_code ec;
-    if (!fs::is_regular_file(core.config.file(), ec)) {
-        std::fprintf(stderr, "OrvantaSync: configuracao nao encontrada: %s\n",
-                     path_to_utf8(fs::absolute(core.config.file(), ec)).c_str());
-        return 2;
-    }
     if (!agent.load()) return 2;
+    std::error_code ec;
     core.log.log("Agente sem janela iniciado na pasta " + path_to_utf8(fs::current_path(ec)) +
                  ". Intervalo: " + std::to_string(interval_seconds(core.settings.interval_var.get())) +
                  " s.");
@@ -29,9 +26,15 @@ int run_headless(HostAgent& agent, const std::atomic<bool>& stop_asked) {
     if (stop_asked) return 0;
     agent.runtime().start_monitoring();
     agent.wait_for_stop();
-    // Uploads, downloads and deliveries under way end between two files.
-    agent.runtime().stop();
+    // Uploads, downloads and deliveries under way end between two files, within the bound.
+    const bool ended = stop_within_bound(core, agent.runtime());
     agent.runtime().stop_monitoring();
+    if (!ended) {
+        // A thread still inside a step no stop reaches (a network share, a slow disk) does not
+        // hold the service manager: the process leaves it where it stands.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "agent/agent_startup.h"
+
 namespace orvanta {
 
 HostAgent::HostAgent(HostAgentSetup setup)
@@ -18,16 +20,16 @@ HostAgent::HostAgent(HostAgentSetup setup)
 }
 
 bool HostAgent::load() {
-    core_.config.load_config();
-    core_.settings.load_from(core_.config.snapshot());
-    if (const std::optional<std::string> unreadable = core_.config.unreadable_file_line()) {
-        core_.log.log(*unreadable);
-        // Said where the run's lines go, once: a host that echoes to standard error has said it.
-        if (echo_ != stderr) std::fprintf(stderr, "OrvantaSync: %s\n", unreadable->c_str());
+    const StartupLoad load = load_configuration(core_);
+    if (!load.file_found) {
+        // Without its file the agent would run on defaults: almost surely the wrong folder.
+        std::fprintf(stderr, "OrvantaSync: %s\n", missing_configuration_line(core_).c_str());
         return false;
     }
-    for (const std::string& line : core_.config.unreadable_password_lines()) core_.log.log(line);
-    return true;
+    // Said where the run's lines go, once: a host that echoes to standard error has said it.
+    if (load.unreadable_line && echo_ != stderr)
+        std::fprintf(stderr, "OrvantaSync: %s\n", load.unreadable_line->c_str());
+    return load.can_serve_without_form();
 }
 
 void HostAgent::on_shutdown_asked(std::function<void()> handler) {
@@ -36,7 +38,8 @@ void HostAgent::on_shutdown_asked(std::function<void()> handler) {
 }
 
 void HostAgent::post(std::function<void()> fn, int /*delay_ms*/) {
-    const std::lock_guard lock(post_mutex_);
+    // No lock of our own around the line's way out: the log file keeps its lines whole and in
+    // order under its own, and the echo is one stdio call, which stdio keeps whole.
     fn();
 }
 
@@ -64,7 +67,6 @@ void HostAgent::shutdown_requested() {
 
 void HostAgent::report_progress(std::size_t done, std::size_t total) {
     if (!echo_) return;
-    const std::lock_guard lock(post_mutex_);
     const std::string line =
         "Relatorio: " + std::to_string(done) + " de " + std::to_string(total) + " arquivo(s) lidos\n";
     std::fputs(line.c_str(), echo_);

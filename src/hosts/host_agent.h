@@ -42,10 +42,9 @@ public:
     AgentCore& core() { return core_; }
     AgentRuntime& runtime() { return runtime_; }
 
-    // Loads the configuration file into the record and the live settings, as the window does at
-    // its start. False, after logging the line that says why, when the file exists but cannot be
-    // read as JSON: a host without a window then refuses to start rather than work against the
-    // default service and folders.
+    // The agents' start-up (see load_configuration). False, after one line on standard error,
+    // when the file is missing or cannot be read as JSON: a host without a window then refuses
+    // to start rather than work against the default service and folders.
     bool load();
 
     // What to do when the agent asks to end (a self-update that launched its replacement).
@@ -56,8 +55,8 @@ public:
     void wait_for_stop();
 
 private:
-    // With no UI thread, posted work runs at once on the posting thread, one function at a time
-    // so the sinks see whole lines in order. Delays are not kept: nothing waits on a window here.
+    // With no UI thread, posted work runs at once on the posting thread. Delays are not kept:
+    // nothing waits on a window here.
     void post(std::function<void()> fn, int delay_ms) override;
 
     void shutdown_requested() override;
@@ -66,7 +65,6 @@ private:
 
     void deliver(const std::string& line);
 
-    std::recursive_mutex post_mutex_;
     std::FILE* echo_;
     DailyFileSink file_;
     std::mutex shutdown_mutex_;

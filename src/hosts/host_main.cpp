@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "hosts/close_running.h"
@@ -13,6 +12,7 @@
 #include "hosts/instance_claim.h"
 #include "hosts/one_shot.h"
 #include "hosts/report_host.h"
+#include "hosts/stop_route.h"
 #include "platform/console_output.h"
 #include "platform/crash_dumps.h"
 #include "platform/folder_lock.h"
@@ -45,10 +45,9 @@ bool claim_for(FolderLock& lock, std::string_view mode) {
     return false;
 }
 
-// Monitoring without a window until a stop arrives: route_stop receives the function that stops
-// this agent (and an empty one once the agent is going away). The agent asking to end itself (a
-// self-update that launched its replacement) stops it too.
-int headless_run(const HostProgram& program, const std::function<void(std::function<void()>)>& route_stop) {
+// Monitoring without a window until a stop arrives through `route`. The agent asking to end
+// itself (a self-update that launched its replacement) stops it too.
+int headless_run(const HostProgram& program, StopRoute& route) {
     auto platform = make_native_platform(default_secret_dir(), program.run_mode);
     SystemClock clock(*platform);
     // Each line goes to standard error too, so a service manager's journal holds them.
@@ -59,50 +58,26 @@ int headless_run(const HostProgram& program, const std::function<void(std::funct
         stop_headless(agent);
     };
     agent.on_shutdown_asked(stop);
-    route_stop(stop);
+    route.route(stop);
     const int exit_code = run_headless(agent, stop_asked);
     // A stop arriving from now on must not reach an agent that is going away.
-    route_stop({});
+    route.route({});
     return exit_code;
 }
 
 int headless_mode(const HostProgram& program) {
-    std::function<void()> stop;
-    std::mutex stop_mutex;
+    StopRoute route;
     // Listening starts before the agent exists, so an early Ctrl+C is not the default "end now".
     std::error_code ec;
-    StopRequests stops(
-        [&] {
-            const std::lock_guard lock(stop_mutex);
-            if (stop) stop();
-        },
-        fs::current_path(ec));
-    return headless_run(program, [&](std::function<void()> handler) {
-        const std::lock_guard lock(stop_mutex);
-        stop = std::move(handler);
-        if (stop && stops.requested()) stop();
-    });
+    StopRequests stops([&] { route.stop(); }, fs::current_path(ec));
+    return headless_run(program, route);
 }
 
 int service_mode(const HostProgram& program) {
-    std::function<void()> stop;
-    std::mutex stop_mutex;
-    bool stop_early = false;
-    const auto on_stop = [&] {
-        const std::lock_guard lock(stop_mutex);
-        stop_early = true;
-        if (stop) stop();
-    };
+    StopRoute route;
     std::string error;
-    const int code = run_as_service(
-        [&] {
-            return headless_run(program, [&](std::function<void()> handler) {
-                const std::lock_guard lock(stop_mutex);
-                stop = std::move(handler);
-                if (stop && stop_early) stop();
-            });
-        },
-        on_stop, &error);
+    const int code =
+        run_as_service([&] { return headless_run(program, route); }, [&] { route.stop(); }, &error);
     if (code < 0) {
         print(stderr, "OrvantaSync: --service: " + error + "\n");
         return kUsageError;
@@ -114,30 +89,17 @@ int once_mode(const HostProgram& program, OnceOperation operation) {
     // Ctrl+C and SIGTERM end the run between two files, a request under way abandoned, with every
     // accepted file recorded and counted; never mid-way, as the default handling would. Heard
     // from before the agent exists, so an early one is not the default "end now" either.
-    std::mutex stop_mutex;
-    AgentRuntime* runtime = nullptr;
-    bool stop_asked = false;
+    StopRoute route;
     std::error_code ec;
-    const StopRequests stops(
-        [&] {
-            const std::lock_guard lock(stop_mutex);
-            stop_asked = true;
-            if (runtime) runtime->request_stop();
-        },
-        fs::current_path(ec));
+    const StopRequests stops([&] { route.stop(); }, fs::current_path(ec));
 
     auto platform = make_native_platform(default_secret_dir(), program.run_mode);
     SystemClock clock(*platform);
     HostAgent agent(HostAgentSetup{CONFIG_FILE, "logs", *platform, clock, program.profile, {}, stdout});
-    {
-        const std::lock_guard lock(stop_mutex);
-        runtime = &agent.runtime();
-        if (stop_asked) runtime->request_stop();
-    }
+    route.route([&] { agent.runtime().request_stop(); });
     const int exit_code = run_once(agent, operation);
     // A stop arriving from now on must not reach an agent that is going away.
-    const std::lock_guard lock(stop_mutex);
-    runtime = nullptr;
+    route.route({});
     return exit_code;
 }
 

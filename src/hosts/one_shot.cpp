@@ -47,14 +47,6 @@ std::string unusable_configuration(HostAgent& agent, OnceOperation operation) {
 }
 
 int run_once(HostAgent& agent, OnceOperation operation) {
-    const fs::path& file = agent.core().config.file();
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
-        // Without its file the agent would run on defaults: almost surely the wrong folder.
-        std::fprintf(stderr, "OrvantaSync: configuracao nao encontrada: %s\n",
-                     path_to_utf8(fs::absolute(file, ec)).c_str());
-        return kOnceUnusableConfig;
-    }
     if (!agent.load()) return kOnceUnusableConfig;
     if (const std::string reason = unusable_configuration(agent, operation); !reason.empty()) {
         std::fprintf(stderr, "OrvantaSync: configuracao inutilizavel para --once %s: %s\n",

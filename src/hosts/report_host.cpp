@@ -17,14 +17,7 @@ namespace orvanta {
 namespace fs = std::filesystem;
 
 int run_report(HostAgent& agent, const std::string& mes, const std::optional<std::string>& csv_file) {
-    const fs::path& file = agent.core().config.file();
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
-        // Without its file the agent would read the usual database name: maybe not this office's.
-        std::fprintf(stderr, "OrvantaSync: configuracao nao encontrada: %s\n",
-                     path_to_utf8(fs::absolute(file, ec)).c_str());
-        return kReportUnusableConfig;
-    }
+    // Without its file the agent would read the usual database name: maybe not this office's.
     if (!agent.load()) return kReportUnusableConfig;
     const RunResult run = agent.runtime().run_now({Operation::Report, mes});
     if (run.outcome != RunOutcome::Completed || !run.result.report) return kReportFailed;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "agent/agent_startup.h"
 #include "builds/build_profile.h"
 #include "hosts/instance_claim.h"
 #include "platform/folder_lock.h"
@@ -98,12 +99,9 @@ void run_agent(int argc, char* argv[], const BuildProfile& profile, RunMode run_
     // The window is gone; the runtime's threads end between two files, a request under way
     // abandoned within half a second. One that still has not ended must not keep the process
     // alive past the two seconds a stop may take: it is left where it stands, which leaves
-    // nothing half-written (every file is written by atomic replace) and at worst sends one file
-    // again next time. The agent is not torn down under it.
-    constexpr std::chrono::milliseconds kStopWait{1500};
-    agent->runtime().stop_for(kStopWait);
-    // Counts the threads left behind have made since the last write reach the file now.
-    agent->config().flush_counters();
+    // nothing half-written and at worst sends one file again next time. The agent is not torn
+    // down under it.
+    stop_within_bound(agent->core(), agent->runtime());
     instance.release();
     folder_lock.release();
     std::fflush(nullptr);

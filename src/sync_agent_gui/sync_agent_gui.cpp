@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/agent_startup.h"
 #include "builds/build_profile.h"
 #include "config/config_keys.h"
 #include "config/save_form.h"
@@ -139,18 +140,9 @@ void SyncAgentGUI::shutdown_requested() {
 }
 
 void SyncAgentGUI::load_config() {
-    core_.config.load_config();
-    // The window goes on with the defaults; the line says which file was not read and why.
-    if (const auto line = core_.config.unreadable_file_line()) core_.log.log(*line);
-    for (const std::string& line : core_.config.unreadable_password_lines()) core_.log.log(line);
-}
-
-void SyncAgentGUI::_check_daily_reset() {
-    if (core_.config.check_daily_reset() && widgets_.lbl_geral) _update_counter_labels();
-}
-
-void SyncAgentGUI::_save_config_file() {
-    core_.config.save_config_file();
+    // The window goes on with the defaults whatever the file is: its form is where the user
+    // fixes it, and the start-up's line says which file was not read and why.
+    load_configuration(core_);
 }
 
 void SyncAgentGUI::save_config() {
@@ -232,12 +224,14 @@ QString SyncAgentGUI::counter_text(const char* prefix, Counter which) const {
 
 void SyncAgentGUI::_update_counter_labels() {
     const auto labels = counter_labels(core_.context.profile.counters_panel);
-    std::vector<QString> texts;
-    {
-        std::lock_guard lock(core_.config.config_lock);
-        for (const CounterLabel& c : labels) texts.push_back(counter_text(c.prefix, c.counter));
+    std::vector<Counter> which;
+    for (const CounterLabel& c : labels) which.push_back(c.counter);
+    // Read together, so the panel never shows one count before an increment and one after.
+    const std::vector<long long> values = core_.config.counters(which);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        (widgets_.*labels[i].label)
+            ->setText(QStringLiteral("%1: %2").arg(QLatin1String(labels[i].prefix)).arg(values[i]));
     }
-    for (std::size_t i = 0; i < labels.size(); ++i) (widgets_.*labels[i].label)->setText(texts[i]);
 }
 
 void SyncAgentGUI::reset_counter(Counter which, const char* message) {

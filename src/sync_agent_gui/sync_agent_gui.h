@@ -62,8 +62,6 @@ public:
 
     // Configuration and log
     void load_config();
-    void _check_daily_reset();
-    void _save_config_file();
     void save_config();
     void log(std::string_view message);
     void _insert_log(const std::string& text);

@@ -95,10 +95,9 @@ OperationResult Updater::check(const std::stop_token& stop) {
 
     // Every check the service answered counts as the day's check, whatever follows.
     const std::string stamp = local_time_text(ctx_.clock);
-    ctx_.config.with_record([&](ConfigStore::Record& record) {
-        record[keys::ULTIMA_VERIFICACAO_UPDATE] = stamp;
-        ctx_.config.save_config_file();
-    });
+    ctx_.config.with_record(
+        [&](ConfigStore::Record& record) { record[keys::ULTIMA_VERIFICACAO_UPDATE] = stamp; });
+    ctx_.config.save_config_file();
 
     const json* version = member(answer, "version");
     const std::string versao = version ? text_of(*version) : std::string();

@@ -75,7 +75,7 @@ TEST_P(HungStop, EndsWithinTwoSecondsWithNothingRecorded) {
     const bool gfe_hangs = std::string(c.hung_path) == "/api/gfe/pendentes";
     write_config({{"db_file", db_file().string()},
                   {"gfe_ativo", gfe_hangs},
-                  {"gfe_pasta", (work / "gfe").string()},
+                  {"gfe_pasta_destino", (work / "gfe").string()},
                   {"ultima_verificacao_update", "2000-01-01 00:00:00"}});
     server.update_data(
         [](standin::StandinData& data) { data.add_pending("CTE1", "cte1.xml", "<cteProc/>"); });
