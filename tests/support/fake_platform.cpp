@@ -13,6 +13,7 @@ bool FakePlatform::atomic_replace(const fs::path& target, std::string_view bytes
         if (error) *error = why;
         return false;
     };
+    if (before_replace) before_replace(target);
     for (const RefusingFolder& refusing : refusing_folders) {
         std::error_code ec;
         if (fs::equivalent(refusing.folder, target.parent_path(), ec)) return fail(refusing.error);

@@ -49,6 +49,8 @@ public:
         std::error_code error = std::make_error_code(std::errc::permission_denied);
     };
     std::vector<RefusingFolder> refusing_folders;
+    // Runs before each atomic_replace, on the writing thread (a slow disk, say); none by default.
+    std::function<void(const std::filesystem::path& target)> before_replace;
     // Folder watching: by default a fake watcher that reports what watch_feed is given; with
     // watch_failure set, no watcher and that reason; with watch_for_real, the system's own.
     std::shared_ptr<FakeWatchFeed> watch_feed = std::make_shared<FakeWatchFeed>();

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "platform/utf8_path.h"
+#include "report/month_report.h"
 #include "standin_server.h"
 #include "support/test_agent.h"
 
@@ -118,7 +121,7 @@ TEST_F(AgentRuntimeTest, OneRunPerKindAtATimeOnAWorkerAndItsEndIsHeard) {
 struct EscapeCase {
     const char* name;
     const char* path;
-    enum class Via { Button, CommandLine, StartupCheck } via;
+    enum class Via { Button, CommandLine, StartupCheck, Monitoring } via;
     Operation operation;
     const char* line;
 };
@@ -143,6 +146,19 @@ TEST_P(EscapingFailure, BecomesOneCriticalLine) {
             ASSERT_EQ(runtime.start_startup_update_check().wait_for(20s), std::future_status::ready);
             EXPECT_TRUE(agent.events.runs().empty()) << "the start-up check is not the button's run";
             break;
+        case EscapeCase::Via::Monitoring: {
+            // The cycle's phase fails, and the next cycle comes: its line twice.
+            agent.settings.interval_var.set("0");
+            runtime.start_monitoring();
+            const auto criticals = [&] {
+                const std::vector<std::string> all = agent.messages();
+                return std::count(all.begin(), all.end(), c.line);
+            };
+            ASSERT_TRUE(eventually([&] { return criticals() >= 2; }));
+            runtime.stop();
+            EXPECT_TRUE(agent.events.runs().empty()) << "a cycle's phase is not a host's run";
+            return;
+        }
     }
     EXPECT_EQ(agent.messages(), std::vector<std::string>{c.line});
     if (c.via != EscapeCase::Via::StartupCheck) {
@@ -160,10 +176,46 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"update_command_line", "/api/lumaro/version", EscapeCase::Via::CommandLine,
                    Operation::UpdateCheck,
                    "Erro critico em verificacao de atualizacao: resposta de versao que nao e um objeto JSON"},
-        EscapeCase{
-            "startup_check", "/api/lumaro/version", EscapeCase::Via::StartupCheck, Operation::UpdateCheck,
-            "Erro critico em verificacao de atualizacao: resposta de versao que nao e um objeto JSON"}),
+        EscapeCase{"startup_check", "/api/lumaro/version", EscapeCase::Via::StartupCheck,
+                   Operation::UpdateCheck,
+                   "Erro critico em verificacao de atualizacao: resposta de versao que nao e um objeto JSON"},
+        EscapeCase{"monitoring_gfe", "/api/gfe/pendentes", EscapeCase::Via::Monitoring,
+                   Operation::GfeDelivery,
+                   "Erro critico em GFE: resposta de pendentes do GFE nao e um objeto JSON"}),
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
+// What a run did comes back with its end, counted by the operation itself: the host never reads
+// it from the lines.
+TEST_F(AgentRuntimeTest, ARunsResultCountsWhatItDidAndWhatFailed) {
+    testing::write_file(watch() / "a.xml", nfe(1));
+    testing::write_file(watch() / "b.xml", nfe(2));
+    testing::write_file(watch() / "sem_cnpj.xml", "<nfeProc><NFe/></nfeProc>");
+    server.inject("/api/upload-xml", Fault::respond(500, R"({"error": "indisponivel"})").only(1));
+
+    const RunResult first = runtime.run_now(Operation::Upload);
+    EXPECT_EQ(first.outcome, RunOutcome::Completed);
+    EXPECT_TRUE(first.result.completed);
+    EXPECT_EQ(first.result.done, 1);
+    EXPECT_EQ(first.result.failed, 1) << "the refused file; the one without a CNPJ is passed over";
+    EXPECT_FALSE(first.result.succeeded());
+    EXPECT_EQ(agent.events.last_result().done, 1) << "the host hears the same with the run's end";
+
+    const RunResult second = runtime.run_now(Operation::Upload);
+    EXPECT_EQ(second.result.done, 1) << "the refused file, sent again";
+    EXPECT_TRUE(second.result.succeeded());
+
+    // A run that cannot go on is one failure, whatever it had done.
+    agent.settings.watch_folder_var.set((agent.dir / "nao-existe").string());
+    const RunResult missing = runtime.run_now(Operation::Upload);
+    EXPECT_FALSE(missing.result.completed);
+    EXPECT_EQ(missing.result.failed, 1);
+
+    // The month report's run carries its month and gives its report.
+    const RunResult report = runtime.run_now({Operation::Report, "2026-11"});
+    ASSERT_TRUE(report.result.report);
+    EXPECT_EQ(report.result.report->mes, "2026-11");
+    EXPECT_FALSE(runtime.run_now({Operation::Report, "novembro"}).result.report);
+}
 
 TEST_F(AgentRuntimeTest, StopEndsAScanBetweenTwoFilesWithEveryRowAndCountWhole) {
     constexpr int kFiles = 3000;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -206,6 +208,43 @@ TEST(Counters, TwoThreadsIncrementingLoseNothing) {
     agent.config.flush_counters();
     const auto on_disk = nlohmann::ordered_json::parse(read_file(agent.config.file()));
     EXPECT_EQ(on_disk, agent.config.snapshot());
+}
+
+// The file is written outside the record's lock: while one thread's write is held up (a slow
+// disk), others read and change the record without waiting, and a save asked meanwhile reaches
+// the file through the writing thread's next write.
+TEST(SaveConfigFile, ASlowWriteHoldsNobodyAndLosesNoChange) {
+    TestAgent agent;
+    agent.load();
+    std::mutex gate_mutex;
+    std::condition_variable gate;
+    bool writing = false;
+    bool released = false;
+    agent.platform.before_replace = [&](const std::filesystem::path&) {
+        std::unique_lock lock(gate_mutex);
+        if (released) return;
+        writing = true;
+        gate.notify_all();
+        gate.wait(lock, [&] { return released; });
+    };
+    std::thread slow([&] { agent.config.reset_counter(Counter::Geral); });
+    {
+        std::unique_lock lock(gate_mutex);
+        gate.wait(lock, [&] { return writing; });
+    }
+    // The write is held: reading, counting and asking for a save all return at once.
+    EXPECT_EQ(agent.config.counter(Counter::Geral), 0);
+    agent.config.with_record([](ConfigStore::Record& r) { r["api_url"] = "http://novo/api/upload-xml"; });
+    agent.config.save_config_file();
+    {
+        std::lock_guard lock(gate_mutex);
+        released = true;
+    }
+    gate.notify_all();
+    slow.join();
+
+    const auto on_disk = nlohmann::json::parse(read_file(agent.config.file()));
+    EXPECT_EQ(on_disk.at("api_url"), "http://novo/api/upload-xml") << "the save asked meanwhile was written";
 }
 
 long long geral_on_disk(TestAgent& agent) {
