@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/utf8_path.h"
-#include "update/digest.h"
+#include "text/digest.h"
 
 namespace orvanta {
 namespace {
