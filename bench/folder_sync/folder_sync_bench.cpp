@@ -52,10 +52,10 @@
 #include "platform/utf8_path.h"
 #include "server/http_client.h"
 #include "standin_server.h"
+#include "state/sent_documents.h"
+#include "state/sync_state.h"
 #include "upload/folder_sync.h"
 #include "upload/folder_walk.h"
-#include "upload/sent_documents.h"
-#include "upload/sync_state.h"
 #include "upload/upload_body.h"
 #include "upload/xml_inspect.h"
 

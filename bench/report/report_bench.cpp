@@ -34,10 +34,10 @@
 #include "platform/utf8_path.h"
 #include "report/month_report.h"
 #include "standin_server.h"
+#include "state/sent_documents.h"
+#include "state/sync_state.h"
 #include "upload/folder_sync.h"
 #include "upload/folder_walk.h"
-#include "upload/sent_documents.h"
-#include "upload/sync_state.h"
 #include "upload/xml_inspect.h"
 
 namespace {

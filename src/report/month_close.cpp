@@ -9,8 +9,8 @@
 #include "log/log.h"
 #include "platform/utf8_path.h"
 #include "report/sent_documents_backfill.h"
+#include "state/sync_state.h"
 #include "upload/folder_sync.h"
-#include "upload/sync_state.h"
 
 namespace orvanta {
 

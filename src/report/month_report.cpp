@@ -5,8 +5,8 @@
 #include <memory>
 #include <tuple>
 
+#include "state/sync_state.h"
 #include "text/ascii.h"
-#include "upload/sync_state.h"
 
 namespace orvanta {
 

@@ -7,9 +7,9 @@
 #include "core/cancellation.h"
 #include "platform/input_file.h"
 #include "platform/utf8_path.h"
+#include "state/sent_documents.h"
+#include "state/sync_state.h"
 #include "upload/folder_walk.h"
-#include "upload/sent_documents.h"
-#include "upload/sync_state.h"
 #include "upload/xml_inspect.h"
 
 namespace orvanta {

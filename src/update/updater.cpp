@@ -18,7 +18,7 @@
 #include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 #include "server/server_access.h"
-#include "update/digest.h"
+#include "text/digest.h"
 #include "update/replacement_script.h"
 #include "update/version.h"
 

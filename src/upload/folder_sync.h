@@ -12,7 +12,7 @@
 #include "config/config_store.h"
 #include "core/operation_result.h"
 #include "server/http_client.h"
-#include "upload/sync_state.h"
+#include "state/sync_state.h"
 
 namespace orvanta {
 

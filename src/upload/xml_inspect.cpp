@@ -9,8 +9,8 @@
 
 #include "platform/input_file.h"
 #include "platform/utf8_path.h"
+#include "text/content_digest.h"
 #include "upload/byte_source.h"
-#include "upload/content_digest.h"
 #include "upload/inspect_reader.h"
 #include "upload/inspect_scan.h"
 

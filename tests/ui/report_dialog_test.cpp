@@ -13,13 +13,13 @@
 
 #include "agent_fixture.h"
 #include "builds/build_profile.h"
+#include "state/sent_documents.h"
+#include "state/sync_state.h"
 #include "support/test_agent.h"
 #include "sync_agent_gui/sync_agent_gui.h"
 #include "ui/agent_window.h"
 #include "ui/folder_dialog.h"
 #include "upload/folder_walk.h"
-#include "upload/sent_documents.h"
-#include "upload/sync_state.h"
 
 namespace orvanta {
 namespace {

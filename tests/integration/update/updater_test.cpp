@@ -14,7 +14,7 @@
 #include "platform/utf8_path.h"
 #include "support/standin_fixture.h"
 #include "support/test_agent.h"
-#include "update/digest.h"
+#include "text/digest.h"
 #include "update/replacement_script.h"
 
 namespace orvanta::testing {

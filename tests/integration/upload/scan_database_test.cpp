@@ -9,10 +9,10 @@
 #include "full_disk_vfs.h"
 #include "platform/utf8_path.h"
 #include "standin_server.h"
+#include "state/sync_state.h"
 #include "support/test_agent.h"
 #include "upload/folder_sync.h"
 #include "upload/folder_walk.h"
-#include "upload/sync_state.h"
 
 namespace orvanta {
 namespace {

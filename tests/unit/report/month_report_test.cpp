@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "report_rows.h"
+#include "state/sync_state.h"
 #include "support/test_agent.h"
-#include "upload/sync_state.h"
 
 namespace orvanta {
 namespace {

@@ -14,9 +14,9 @@
 #include "report/month_report.h"
 #include "report/sent_documents_backfill.h"
 #include "report_rows.h"
+#include "state/sync_state.h"
 #include "support/test_agent.h"
 #include "upload/folder_walk.h"
-#include "upload/sync_state.h"
 
 namespace orvanta {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "report/month_report.h"
 #include "report_rows.h"
+#include "state/sent_documents.h"
+#include "state/sync_state.h"
 #include "support/test_agent.h"
-#include "upload/sent_documents.h"
-#include "upload/sync_state.h"
 #include "upload/xml_inspect.h"
 
 namespace orvanta {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "report/month_report.h"
-#include "upload/sent_documents.h"
+#include "state/sent_documents.h"
 
 namespace orvanta {
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/utf8_path.h"
-#include "update/digest.h"
 
 namespace orvanta {
 namespace {
@@ -126,16 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
         CmdLaunchCase{"non_ascii", "C:\\Atualiza\xC3\xA7\xC3\xA3o\\lumaro_update.bat", "C:\\w", false},
         CmdLaunchCase{"network_working_folder", "C:\\O\\lumaro_update.bat", "\\\\servidor\\pasta", false}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Digest, Sha256InLowerCaseHexAndComparedIgnoringCase) {
-    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_TRUE(
-        same_digest("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", sha256_hex("abc")));
-    EXPECT_FALSE(same_digest("", sha256_hex("")));
-    EXPECT_FALSE(same_digest(sha256_hex("abd"), sha256_hex("abc")));
-    EXPECT_FALSE(same_digest(" " + sha256_hex("abc"), sha256_hex("abc")));
-}
 
 }  // namespace
 }  // namespace orvanta

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/test_agent.h"
-#include "update/digest.h"
+#include "text/digest.h"
 #include "upload/xml_inspect.h"
 
 namespace orvanta {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <numeric>
 
-#include "upload/sync_state.h"
+#include "state/sync_state.h"
 
 namespace orvanta {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "no_shared_memory_vfs.h"
+#include "state/sync_state.h"
 #include "support/test_agent.h"
-#include "upload/sync_state.h"
+#include "unit/upload/no_shared_memory_vfs.h"
 
 namespace orvanta {
 namespace {

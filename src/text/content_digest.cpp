@@ -1,4 +1,4 @@
-#include "upload/content_digest.h"
+#include "text/content_digest.h"
 
 #include <sodium.h>
 

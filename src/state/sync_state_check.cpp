@@ -1,4 +1,4 @@
-#include "upload/sync_state_check.h"
+#include "state/sync_state_check.h"
 
 #include <sqlite3.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
-#include "upload/sync_state.h"
+#include "state/sync_state.h"
 
 namespace orvanta {
 

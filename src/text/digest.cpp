@@ -1,7 +1,7 @@
-#include "update/digest.h"
+#include "text/digest.h"
 
 #include "text/ascii.h"
-#include "upload/content_digest.h"
+#include "text/content_digest.h"
 
 namespace orvanta {
 

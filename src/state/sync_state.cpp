@@ -1,4 +1,4 @@
-#include "upload/sync_state.h"
+#include "state/sync_state.h"
 
 #include <sqlite3.h>
 
@@ -11,8 +11,8 @@
 #include "platform/disk_storage.h"
 #include "platform/own_file.h"
 #include "platform/utf8_path.h"
-#include "upload/sent_documents.h"
-#include "upload/statement_use.h"
+#include "state/sent_documents.h"
+#include "state/statement_use.h"
 
 namespace orvanta {
 

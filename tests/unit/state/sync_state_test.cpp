@@ -1,4 +1,4 @@
-#include "upload/sync_state.h"
+#include "state/sync_state.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "upload/sent_documents.h"
+#include "state/sent_documents.h"
 
 #include <sqlite3.h>
 

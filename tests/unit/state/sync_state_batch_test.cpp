@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "state/sync_state.h"
 #include "support/test_agent.h"
-#include "upload/sync_state.h"
 
 namespace orvanta {
 namespace {

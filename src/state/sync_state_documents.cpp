@@ -4,9 +4,9 @@
 
 #include <limits>
 
-#include "upload/sent_documents.h"
-#include "upload/statement_use.h"
-#include "upload/sync_state.h"
+#include "state/sent_documents.h"
+#include "state/statement_use.h"
+#include "state/sync_state.h"
 
 namespace orvanta {
 
