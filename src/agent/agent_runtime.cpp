@@ -241,9 +241,15 @@ void AgentRuntime::start_monitoring() {
 
     std::unique_lock lock(mutex_);
     if (stopped_) return;
-    // A thread of an earlier start that has ended is collected; one still finishing its cycle
-    // is left to end by itself (the new one waits for it inside the loop).
-    std::erase_if(monitors_, [](const Monitor& m) { return m.done->load(); });
+    // A thread of an earlier start that has ended is collected after the lock is let go: it may
+    // still be taking this lock to count itself out. One still finishing its cycle is left to
+    // end by itself (the new one waits for it inside the loop).
+    std::vector<std::jthread> ended;
+    std::erase_if(monitors_, [&](Monitor& m) {
+        if (!m.done->load()) return false;
+        ended.push_back(std::move(m.thread));
+        return true;
+    });
     const unsigned run = monitoring_.begin_run();
     const unsigned trigger_run = change_trigger_.begin_run();
     // No thread: monitoring shows as on and does nothing; the user can stop and start it.
@@ -261,6 +267,7 @@ void AgentRuntime::start_monitoring() {
         });
     }
     lock.unlock();
+    for (std::jthread& thread : ended) thread.join();
     core_.log.log("Monitoramento automatico em segundo plano iniciado.");
 }
 
@@ -293,20 +300,25 @@ void AgentRuntime::stop_monitoring() {
 std::shared_future<void> AgentRuntime::start_startup_update_check() {
     std::promise<void> done;
     std::shared_future<void> ended = done.get_future().share();
-    std::lock_guard lock(mutex_);
-    if (stopped_) return ended;  // the broken promise leaves the future ready
-    try {
-        ++running_;
-        startup_check_ = std::jthread([this, done = std::move(done)](std::stop_token stop) mutable {
-            EndOfRun end([this] { thread_ended(); });
-            run_in_turn(Operation::UpdateCheck, operation_name(Operation::UpdateCheck),
-                        body_of(Operation::UpdateCheck), stop);
-            done.set_value();
-        });
-    } catch (...) {
-        --running_;
-        // No thread could be started: the agent runs on, and the next check will come.
+    std::jthread previous;  // joined after the lock is let go, as start() does
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return ended;  // the broken promise leaves the future ready
+        try {
+            ++running_;
+            previous = std::exchange(
+                startup_check_, std::jthread([this, done = std::move(done)](std::stop_token stop) mutable {
+                    EndOfRun end([this] { thread_ended(); });
+                    run_in_turn(Operation::UpdateCheck, operation_name(Operation::UpdateCheck),
+                                body_of(Operation::UpdateCheck), stop);
+                    done.set_value();
+                }));
+        } catch (...) {
+            --running_;
+            // No thread could be started: the agent runs on, and the next check will come.
+        }
     }
+    if (previous.joinable()) previous.join();
     return ended;
 }
 

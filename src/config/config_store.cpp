@@ -172,12 +172,22 @@ bool ConfigStore::check_daily_reset() {
 }
 
 std::optional<std::string> ConfigStore::serialise(const Record& record) const {
+    std::map<std::string, std::string> unreadable;
+    {
+        std::lock_guard lock(mutex_);
+        unreadable = unreadable_passwords_;
+    }
+    return serialise(record, unreadable);
+}
+
+std::optional<std::string> ConfigStore::serialise(
+    const Record& record, const std::map<std::string, std::string>& unreadable_passwords) const {
     Record stored = record;
     for (const char* key : kPasswordKeys) {
         auto it = stored.find(key);
         if (it == stored.end() || !it->is_string()) continue;
-        const auto unreadable = unreadable_passwords_.find(key);
-        if (unreadable != unreadable_passwords_.end() && it->get_ref<const std::string&>().empty()) {
+        const auto unreadable = unreadable_passwords.find(key);
+        if (unreadable != unreadable_passwords.end() && it->get_ref<const std::string&>().empty()) {
             *it = unreadable->second;
             continue;
         }
@@ -201,8 +211,9 @@ std::optional<std::string> ConfigStore::serialise(const Record& record) const {
 }
 
 struct ConfigStore::Write {
-    unsigned long long asked = 0;             // the saves this write covers
-    std::optional<std::string> bytes;         // nullopt: a password cannot be protected
+    unsigned long long asked = 0;  // the saves this write covers
+    Record record;
+    std::map<std::string, std::string> unreadable_passwords;
     std::optional<std::string> aside_suffix;  // keep the unreadable file aside first
 };
 
@@ -212,15 +223,9 @@ std::optional<ConfigStore::Write> ConfigStore::next_write() {
         writing_ = false;
         return std::nullopt;
     }
-    Write write;
-    write.asked = saves_asked_;
-    try {
-        // A password that cannot be protected is not written at all, not even as an empty
-        // text: the previous file, with its protected passwords, stays as it was.
-        write.bytes = serialise(record_);
-    } catch (...) {
-    }
-    write.aside_suffix = keep_aside_suffix_;
+    // A copy: the passwords are sealed after the lock is let go (the first sealing may create
+    // the key and sync it to disk).
+    Write write{saves_asked_, record_, unreadable_passwords_, keep_aside_suffix_};
     // Whether or not it succeeds, this was the attempt for the waiting counters: a file that
     // cannot be written is not retried at every increment, only at the next due write.
     counters_pending_ = false;
@@ -251,10 +256,13 @@ void ConfigStore::save_config_file() {
     while (const std::optional<Write> write = next_write()) {
         bool written = false;
         try {
+            // A password that cannot be protected is not written at all, not even as an empty
+            // text: the previous file, with its protected passwords, stays as it was.
+            const std::optional<std::string> bytes = serialise(write->record, write->unreadable_passwords);
             // Through a link to the file it names, so that the link stays a link.
             const std::optional<std::filesystem::path> target = config_write_target(file_);
             bool aside_ok = true;
-            if (target && write->bytes && write->aside_suffix) {
+            if (target && bytes && write->aside_suffix) {
                 // The unreadable file is what the user wrote; it is moved out of the way, never
                 // written over. If it cannot be moved, nothing is written.
                 std::filesystem::path aside = *target;
@@ -263,7 +271,7 @@ void ConfigStore::save_config_file() {
                 std::filesystem::rename(*target, aside, ec);
                 aside_ok = !ec || !std::filesystem::exists(*target);
             }
-            written = target && write->bytes && aside_ok && platform_.atomic_replace(*target, *write->bytes);
+            written = target && bytes && aside_ok && platform_.atomic_replace(*target, *bytes);
         } catch (...) {
             // A configuration write never reports: the record in memory keeps the new values.
         }

@@ -111,6 +111,8 @@ public:
     static Record default_record(const Clock& clock, const BuildProfile& profile);
 
 private:
+    std::optional<std::string> serialise(
+        const Record& record, const std::map<std::string, std::string>& unreadable_passwords) const;
     // What one write puts on disk, taken under the lock.
     struct Write;
     std::optional<Write> next_write();

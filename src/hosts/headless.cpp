@@ -1,7 +1,6 @@
 #include "hosts/headless.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -15,27 +14,21 @@ namespace orvanta {
 
 namespace fs = std::filesystem;
 
-int run_headless(HostAgent& agent, const std::atomic<bool>& stop_asked) {
+HeadlessEnd run_headless(HostAgent& agent, const std::atomic<bool>& stop_asked) {
     AgentCore& core = agent.core();
-    if (!agent.load()) return 2;
+    if (!agent.load()) return {2, false};
     std::error_code ec;
     core.log.log("Agente sem janela iniciado na pasta " + path_to_utf8(fs::current_path(ec)) +
                  ". Intervalo: " + std::to_string(interval_seconds(core.settings.interval_var.get())) +
                  " s.");
     // A stop that came before monitoring began ends the agent before its first cycle.
-    if (stop_asked) return 0;
+    if (stop_asked) return {};
     agent.runtime().start_monitoring();
     agent.wait_for_stop();
     // Uploads, downloads and deliveries under way end between two files, within the bound.
     const bool ended = stop_within_bound(core, agent.runtime());
     agent.runtime().stop_monitoring();
-    if (!ended) {
-        // A thread still inside a step no stop reaches (a network share, a slow disk) does not
-        // hold the service manager: the process leaves it where it stands.
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
-    return 0;
+    return {0, !ended};
 }
 
 }  // namespace orvanta

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "hosts/close_running.h"
@@ -16,6 +18,7 @@
 #include "platform/console_output.h"
 #include "platform/crash_dumps.h"
 #include "platform/folder_lock.h"
+#include "platform/platform.h"
 #include "platform/service_control.h"
 #include "platform/stop_requests.h"
 #include "platform/system_clock.h"
@@ -45,24 +48,46 @@ bool claim_for(FolderLock& lock, std::string_view mode) {
     return false;
 }
 
+// An agent without a window and the flag its stop sets, kept together: both may have to outlive
+// the mode's function (see headless_run).
+struct HeadlessAgent {
+    explicit HeadlessAgent(HostAgentSetup setup) : agent(std::move(setup)) {}
+    HostAgent agent;
+    std::atomic<bool> stop_asked{false};
+};
+
 // Monitoring without a window until a stop arrives through `route`. The agent asking to end
 // itself (a self-update that launched its replacement) stops it too.
-int headless_run(const HostProgram& program, StopRoute& route) {
-    auto platform = make_native_platform(default_secret_dir(), program.run_mode);
-    SystemClock clock(*platform);
+HeadlessEnd headless_run(const HostProgram& program, StopRoute& route) {
+    // The platform and the clock outlive an agent left standing.
+    static const std::unique_ptr<Platform> platform =
+        make_native_platform(default_secret_dir(), program.run_mode);
+    static const SystemClock clock(*platform);
     // Each line goes to standard error too, so a service manager's journal holds them.
-    HostAgent agent(HostAgentSetup{CONFIG_FILE, "logs", *platform, clock, program.profile, {}, stderr});
-    std::atomic<bool> stop_asked{false};
-    const auto stop = [&] {
-        stop_asked = true;
-        stop_headless(agent);
+    auto headless = std::make_unique<HeadlessAgent>(
+        HostAgentSetup{CONFIG_FILE, "logs", *platform, clock, program.profile, {}, stderr});
+    const auto stop = [&headless = *headless] {
+        headless.stop_asked = true;
+        stop_headless(headless.agent);
     };
-    agent.on_shutdown_asked(stop);
+    headless->agent.on_shutdown_asked(stop);
     route.route(stop);
-    const int exit_code = run_headless(agent, stop_asked);
+    const HeadlessEnd end = run_headless(headless->agent, headless->stop_asked);
     // A stop arriving from now on must not reach an agent that is going away.
     route.route({});
-    return exit_code;
+    // Tearing down an agent whose thread is still inside a step would wait for that step: it is
+    // left standing, and the process ends as soon as its host has said it stopped.
+    if (end.threads_left) static_cast<void>(headless.release());
+    return end;
+}
+
+// Ends the process at once when a thread was left standing; otherwise gives the exit code back.
+int leave(const HeadlessEnd& end) {
+    if (end.threads_left) {
+        std::fflush(nullptr);
+        std::_Exit(end.exit_code);
+    }
+    return end.exit_code;
 }
 
 int headless_mode(const HostProgram& program) {
@@ -70,19 +95,27 @@ int headless_mode(const HostProgram& program) {
     // Listening starts before the agent exists, so an early Ctrl+C is not the default "end now".
     std::error_code ec;
     StopRequests stops([&] { route.stop(); }, fs::current_path(ec));
-    return headless_run(program, route);
+    return leave(headless_run(program, route));
 }
 
 int service_mode(const HostProgram& program) {
     StopRoute route;
+    HeadlessEnd end;
     std::string error;
-    const int code =
-        run_as_service([&] { return headless_run(program, route); }, [&] { route.stop(); }, &error);
+    // The manager hears "stopped" when the body returns, before a thread left standing ends with
+    // the process.
+    const int code = run_as_service(
+        [&] {
+            end = headless_run(program, route);
+            return end.exit_code;
+        },
+        [&] { route.stop(); }, &error);
     if (code < 0) {
         print(stderr, "OrvantaSync: --service: " + error + "\n");
         return kUsageError;
     }
-    return code;
+    end.exit_code = code;
+    return leave(end);
 }
 
 int once_mode(const HostProgram& program, OnceOperation operation) {

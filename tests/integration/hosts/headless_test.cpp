@@ -82,7 +82,7 @@ TEST_F(Headless, CyclesRunAtTheIntervalUntilAStopEndsThemInThePause) {
         }
     };
 
-    EXPECT_EQ(run_headless(agent, stop_asked), 0);
+    EXPECT_EQ(run_headless(agent, stop_asked).exit_code, 0);
 
     const std::string log = log_text();
     EXPECT_EQ(count(log, "] Varredura finalizada. Escaneados: "), 2) << log;
@@ -99,14 +99,14 @@ TEST_F(Headless, CyclesRunAtTheIntervalUntilAStopEndsThemInThePause) {
 
 TEST_F(Headless, AStopBeforeTheFirstCycleRunsNone) {
     stop_asked = true;
-    EXPECT_EQ(run_headless(agent, stop_asked), 0);
+    EXPECT_EQ(run_headless(agent, stop_asked).exit_code, 0);
     EXPECT_EQ(count(log_text(), "Varredura finalizada"), 0);
     EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(Headless, WithoutAConfigurationFileNothingRuns) {
     fs::remove(dir / CONFIG_FILE);
-    EXPECT_EQ(run_headless(agent, stop_asked), 2);
+    EXPECT_EQ(run_headless(agent, stop_asked).exit_code, 2);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(dir / CONFIG_FILE)) << "no file of defaults is written in its place";
 }
