@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
+#include "core/failure_text.h"
 #include "hosts/close_running.h"
 #include "hosts/command_line.h"
 #include "hosts/headless.h"
@@ -15,6 +17,8 @@
 #include "hosts/one_shot.h"
 #include "hosts/report_host.h"
 #include "hosts/stop_route.h"
+#include "log/file_sink.h"
+#include "log/log.h"
 #include "platform/console_output.h"
 #include "platform/crash_dumps.h"
 #include "platform/folder_lock.h"
@@ -98,6 +102,17 @@ int headless_mode(const HostProgram& program) {
     return leave(headless_run(program, route));
 }
 
+void log_service_failure(std::exception_ptr failure) {
+    try {
+        auto platform = make_native_platform(default_secret_dir());
+        const SystemClock clock(*platform);
+        DailyFileSink file("logs", clock);
+        file.write(Log::format_line(clock.local_now(), "Erro critico no servico: " + failure_text(failure)));
+    } catch (...) {
+        // Nowhere left to say it; the manager still sees the exit code.
+    }
+}
+
 int service_mode(const HostProgram& program) {
     StopRoute route;
     HeadlessEnd end;
@@ -106,7 +121,14 @@ int service_mode(const HostProgram& program) {
     // the process.
     const int code = run_as_service(
         [&] {
-            end = headless_run(program, route);
+            try {
+                end = headless_run(program, route);
+            } catch (...) {
+                // Outside any run (those have their own line): the service has no console, so
+                // the line goes to the day's log file, where its other lines are.
+                log_service_failure(std::current_exception());
+                end = {1, false};
+            }
             return end.exit_code;
         },
         [&] { route.stop(); }, &error);

@@ -201,13 +201,19 @@ public:
     bool over() {
         if (!stop_.stop_requested()) return false;
         const auto now = SteadyClock::now();
-        if (!abandon_at_) abandon_at_ = now + kStopGrace;
-        return now >= *abandon_at_;
+        if (!seen_) {
+            seen_ = true;
+            abandon_at_ = now + kStopGrace;
+        }
+        return now >= abandon_at_;
     }
 
 private:
+    // A flag and a time rather than an optional: MinGW's optimiser takes the optional's value
+    // for one that may be read unset.
     const std::stop_token& stop_;
-    std::optional<SteadyClock::time_point> abandon_at_;
+    bool seen_ = false;
+    SteadyClock::time_point abandon_at_{};
 };
 
 // How the multi loop left a transfer.

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -149,7 +150,8 @@ private:
     QObject* post_target_;  // child of root: posted work dies with the window
     QMetaObject::Connection window_gone_;
     QtUiPoster poster_;
-    bool window_alive_ = true;  // UI thread only
+    // Cleared on the UI thread as the window goes; workers read it to decide whether to post.
+    std::atomic<bool> window_alive_{true};
     AgentCore core_;
     AgentRuntime runtime_;  // after the core: stopped and gone before it
     MainWindowWidgets widgets_;
