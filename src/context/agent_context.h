@@ -26,8 +26,9 @@ struct AgentContext {
     ProxyChoice* proxy = nullptr;
 };
 
-// One counted transfer: both counters of the direction go up by one and the file is written in
-// one hold of config_lock; then, with the lock released, the host hears that the counters changed.
+// One counted transfer: both counters of the direction go up by one in one hold of the record's
+// lock and the file follows (see ConfigStore::increment); then the host hears that the counters
+// changed.
 void count_transfer(AgentContext& ctx, ConfigStore::Direction direction);
 
 }  // namespace orvanta

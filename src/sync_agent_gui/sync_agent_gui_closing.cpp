@@ -1,5 +1,5 @@
-// Closing the window, the tray icon and the ways out. Every way out clears is_running and
-// destroys the main window; the process then ends without waiting for any worker.
+// Closing the window, the tray icon and the ways out. Every way out stops the runtime and
+// destroys the main window; the process then ends within the stop's bound.
 //
 // Qt's tray icon lives on the UI thread and needs no thread or event loop of its own, so there
 // is no tray thread: the menu's actions run on the UI thread. They still behave as work from
