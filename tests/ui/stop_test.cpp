@@ -22,6 +22,7 @@
 
 #include "platform/utf8_path.h"
 #include "standin_server.h"
+#include "support/state_rows.h"
 #include "support/standin_fixture.h"
 #include "ui/agent_fixture.h"
 #include "ui/single_instance.h"
@@ -54,16 +55,7 @@ standin::StandinData service() {
 
 // How many files the state database records as sent (none when it or its table is not there).
 long long sent_rows(const fs::path& db_file) {
-    long long rows = 0;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_to_utf8(db_file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM arquivos_sincronizados", -1, &statement, nullptr);
-        if (statement && sqlite3_step(statement) == SQLITE_ROW) rows = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
+    return testing::database_rows(db_file).value_or(0);
 }
 
 long long files_under(const fs::path& folder) {

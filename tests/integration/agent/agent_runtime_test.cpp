@@ -18,6 +18,7 @@
 #include "platform/utf8_path.h"
 #include "report/month_report.h"
 #include "standin_server.h"
+#include "support/state_rows.h"
 #include "support/test_agent.h"
 
 namespace orvanta {
@@ -46,17 +47,9 @@ std::string nfe(int number) {
            "</emit></infNFe></NFe></nfeProc>";
 }
 
+// How many files the state database records as sent; -1 when there is none.
 long long row_count(const fs::path& db_file) {
-    long long rows = -1;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_to_utf8(db_file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM arquivos_sincronizados", -1, &st, nullptr);
-        if (st && sqlite3_step(st) == SQLITE_ROW) rows = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return rows;
+    return testing::database_rows(db_file).value_or(-1);
 }
 
 // The runtime over a TestAgent pointed at the stand-in: a watch folder, the sync database and

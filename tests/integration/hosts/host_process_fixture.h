@@ -12,6 +12,7 @@
 #include "config/config_store.h"
 #include "support/child_process.h"
 #include "support/standin_fixture.h"
+#include "support/state_rows.h"
 #include "support/test_agent.h"
 
 namespace orvanta::testing {
@@ -21,23 +22,6 @@ inline std::string nfe_xml(const std::string& cnpj = "11222333000181") {
     return "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe><ide>"
            "<dhEmi>2024-03-05T10:00:00-03:00</dhEmi></ide><emit><CNPJ>" +
            cnpj + "</CNPJ></emit></infNFe></NFe></nfeProc>";
-}
-
-// How many files the state database records as sent; nullopt when it holds no such table (or
-// is not there at all).
-inline std::optional<long long> database_rows(const std::filesystem::path& db_file) {
-    sqlite3* db = nullptr;
-    std::optional<long long> rows;
-    if (sqlite3_open_v2(db_file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM arquivos_sincronizados", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            rows = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
 }
 
 // The product executable run in a working folder of its own against the in-process stand-in,
