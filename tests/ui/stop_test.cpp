@@ -22,8 +22,8 @@
 
 #include "platform/utf8_path.h"
 #include "standin_server.h"
-#include "support/state_rows.h"
 #include "support/standin_fixture.h"
+#include "support/state_rows.h"
 #include "ui/agent_fixture.h"
 #include "ui/single_instance.h"
 #include "update/version.h"
