@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,17 +77,34 @@ TEST(DocumentPlacement, AFailureIsToldWithItsReasonAndLeavesNoTemporary) {
 TEST(DocumentPlacement, AnOutcomeThatThrowsReachesTheCallerAndTheOthersStillRun) {
     testing::TempDir dir;
     int told = 0;
+    int thrown = 0;
     {
         DocumentPlacement placement(2, 8);
-        placement.place(written(dir / "A.xml", "a"), [](const std::optional<std::string>&, bool) {
-            throw std::runtime_error("contagem falhou");
+        // A's outcome is handed back by whichever call finds it on disk first: a later place()
+        // when the placer was quick, else the finish.
+        const auto handing_back = [&](const std::function<void()>& call) {
+            try {
+                call();
+            } catch (const std::runtime_error&) {
+                ++thrown;
+            }
+        };
+        handing_back([&] {
+            placement.place(written(dir / "A.xml", "a"), [](const std::optional<std::string>&, bool) {
+                throw std::runtime_error("contagem falhou");
+            });
         });
-        placement.place(written(dir / "B.xml", "b"),
-                        [&](const std::optional<std::string>&, bool) { ++told; });
-        placement.place(written(dir / "C.xml", "c"),
-                        [&](const std::optional<std::string>&, bool) { ++told; });
-        EXPECT_THROW(placement.finish(), std::runtime_error);
-        placement.finish();
+        handing_back([&] {
+            placement.place(written(dir / "B.xml", "b"),
+                            [&](const std::optional<std::string>&, bool) { ++told; });
+        });
+        handing_back([&] {
+            placement.place(written(dir / "C.xml", "c"),
+                            [&](const std::optional<std::string>&, bool) { ++told; });
+        });
+        handing_back([&] { placement.finish(); });
+        EXPECT_EQ(thrown, 1);
+        EXPECT_NO_THROW(placement.finish());
     }
     EXPECT_EQ(told, 2);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"A.xml", "B.xml", "C.xml"}));
