@@ -331,10 +331,6 @@ void AgentRuntime::thread_ended() {
 }
 
 void AgentRuntime::request_stop() {
-    request_stop_all();
-}
-
-void AgentRuntime::request_stop_all() {
     // A stopped runtime runs nothing, monitoring included.
     monitoring_on_ = false;
     {
@@ -353,7 +349,7 @@ void AgentRuntime::request_stop_all() {
 }
 
 void AgentRuntime::stop() {
-    request_stop_all();
+    request_stop();
     std::vector<std::jthread> threads;
     {
         std::lock_guard lock(mutex_);
@@ -369,7 +365,7 @@ void AgentRuntime::stop() {
 }
 
 bool AgentRuntime::stop_for(std::chrono::milliseconds limit) {
-    request_stop_all();
+    request_stop();
     {
         std::unique_lock lock(mutex_);
         if (!changed_.wait_for(lock, limit, [this] { return running_ == 0; })) return false;

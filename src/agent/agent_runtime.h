@@ -123,7 +123,6 @@ private:
     AgentCore& core_;
     AgentEvents& events_;
 
-    void request_stop_all();
     void thread_ended();
 
     // Guards everything below it; never held while a run, a join or an event runs.

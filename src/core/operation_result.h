@@ -34,15 +34,13 @@ struct OperationResult {
     }
 
     // The run could not go on (no folder, a refused login, a broken database): its line is said.
-    static OperationResult run_failed(long long done = 0) {
+    static OperationResult run_failed() {
         OperationResult result;
-        result.done = done;
         result.failed = 1;
         return result;
     }
-    static OperationResult run_stopped(long long done = 0) {
+    static OperationResult run_stopped() {
         OperationResult result;
-        result.done = done;
         result.stopped = true;
         return result;
     }

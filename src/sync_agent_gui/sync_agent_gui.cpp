@@ -169,7 +169,8 @@ void SyncAgentGUI::create_widgets() {
     const CountersPanel panel = core_.context.profile.counters_panel;
     QString texts[4];
     std::size_t n = 0;
-    for (const CounterLabel& c : counter_labels(panel)) texts[n++] = counter_text(c.prefix, c.counter);
+    for (const CounterLabel& c : counter_labels(panel))
+        texts[n++] = counter_text(c.prefix, core_.config.counter(c.counter));
     widgets_ = build_main_window(root_, core_.settings, panel, {texts[0], texts[1], texts[2], texts[3]});
     const MainWindowWidgets& w = widgets_;
     QObject::connect(w.btn_browse_watch, &QPushButton::clicked, root_, [this] { browse_watch_folder(); });
@@ -218,8 +219,8 @@ void SyncAgentGUI::browse_gfe_folder() {
     browse_into(widgets_.gfe_pasta_entry, qs(start));
 }
 
-QString SyncAgentGUI::counter_text(const char* prefix, Counter which) const {
-    return QStringLiteral("%1: %2").arg(QLatin1String(prefix)).arg(core_.config.counter(which));
+QString SyncAgentGUI::counter_text(const char* prefix, long long value) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(prefix)).arg(value);
 }
 
 void SyncAgentGUI::_update_counter_labels() {
@@ -228,10 +229,8 @@ void SyncAgentGUI::_update_counter_labels() {
     for (const CounterLabel& c : labels) which.push_back(c.counter);
     // Read together, so the panel never shows one count before an increment and one after.
     const std::vector<long long> values = core_.config.counters(which);
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        (widgets_.*labels[i].label)
-            ->setText(QStringLiteral("%1: %2").arg(QLatin1String(labels[i].prefix)).arg(values[i]));
-    }
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        (widgets_.*labels[i].label)->setText(counter_text(labels[i].prefix, values[i]));
 }
 
 void SyncAgentGUI::reset_counter(Counter which, const char* message) {

@@ -134,7 +134,7 @@ private:
     void set_button_busy(Operation operation, bool busy);
     void reset_counter(Counter which, const char* message);
     void browse_into(QLineEdit* entry, const QString& start);
-    QString counter_text(const char* prefix, Counter which) const;
+    static QString counter_text(const char* prefix, long long value);
     QPushButton* button(Operation which) const;
     void show_monitoring(bool on);
     bool button_usable(Operation which) const;
